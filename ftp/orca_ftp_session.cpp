@@ -1,0 +1,267 @@
+// The control connection: connecting, reading replies, sending commands and the
+// ways a session ends.
+
+#include "ftp/control_lines.h"
+#include "ftp/orca_ftp.h"
+#include "ftp/socket_errors.h"
+#include "platform/sockets/wsa_errors.h"
+
+#include <arpa/inet.h>
+
+namespace msg = platform::messages;
+using platform::sockets::WSAHOST_NOT_FOUND;
+
+namespace {
+
+constexpr unsigned kWatchdogTimerId = 1;
+constexpr int kReceiveSize = 2048;
+
+bool IsDottedQuad(const std::string& text) {
+    in_addr parsed{};
+    return text.size() <= 15 && inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+}
+
+bool HasOnlyDigitsAndDots(const std::string& text) {
+    return text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+bool HoldsLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// What the state machine sees in place of a reply when a command was not sent.
+constexpr std::string_view kNotSentReply = "500 Not sent: the command holds a line break";
+
+} // namespace
+
+bool TOrcaFtp::Connect() {
+    if (Busy) {
+        ReportInfo(ftpiBusy, "");
+        return false;
+    }
+    OnTimeOut = [this](TOrcaSocket*) { FatalError(ftpeTimeOut); };
+    Closed = false;
+    SuccessValue = true;
+    if (!InitWinsock()) {
+        ReportError(ftpeWinsockInit);
+        return false;
+    }
+    if (FtpServer().empty()) {
+        std::string answer;
+        if (OnFtpNeedInfo) OnFtpNeedInfo(this, ftpnHostname, answer);
+        if (answer.empty()) {
+            ReportError(ftpeNoServer);
+            return false;
+        }
+        SetFtpServer(answer);
+    }
+    if (FtpPort == 0) FtpPort = 21;
+    InMultiLine = false;
+    MultiLineCode.clear();
+    MultiLineCount = 0;
+    ReplyState = 0;
+    Busy = true; // the login is an operation: nothing else may start before it ends
+    OnConnect = [this](TOrcaSocket*) { ControlConnected(); };
+    OnRead = [this](TOrcaSocket*) { ControlRead(); };
+    OnClose = [this](TOrcaSocket*) { ControlClosed(); };
+    CreateSocket();
+    if (ErrorCheck()) return false;
+    if (!NumericAddress.empty()) return ConnectToNumericAddress();
+    return StartLookup(HostName);
+}
+
+bool TOrcaFtp::StartLookup(const std::string& name) {
+    // A name the look-up would have to cut short is refused before it starts.
+    if (name.size() > kMaxHostNameLength || name.find('\0') != std::string::npos) {
+        LastError = WSAHOST_NOT_FOUND;
+        ErrorCheck();
+        return false;
+    }
+    ReportInfo(ftpiResolving, name);
+    LookupHost(name);
+    return !ErrorCheck();
+}
+
+bool TOrcaFtp::ConnectToNumericAddress() {
+    if (IsDottedQuad(NumericAddress)) {
+        SetAddress(NumericAddress);
+        SetPort(FtpPort);
+        BeginConnect();
+        return !ErrorCheck();
+    }
+    // A text of digits and dots that is no IPv4 address can name no host either;
+    // anything else that merely begins with a digit ("1example.net") is a host name.
+    if (HasOnlyDigitsAndDots(NumericAddress)) {
+        LastError = WSAHOST_NOT_FOUND;
+        ErrorCheck();
+        return false;
+    }
+    return StartLookup(NumericAddress);
+}
+
+void TOrcaFtp::LookupDone() {
+    if (ErrorCheck()) return;
+    UseResolvedAddress();
+    SetPort(FtpPort);
+    NumericAddress = AddressText();
+    ReportInfo(ftpiResolved, NumericAddress);
+    BeginConnect();
+    ErrorCheck();
+}
+
+void TOrcaFtp::ControlConnected() {
+    if (ErrorCheck()) return;
+    ReplyState = 0;
+    ReportInfo(ftpiConnected, NumericAddress);
+    Connected = true;
+    ControlRemainder.clear();
+    InReplyHandler = false;
+    ArmReplyWatchdog();
+}
+
+void TOrcaFtp::ControlTimedOut() {
+    DisarmReplyWatchdog();
+    FatalError(ftpeTimeOut);
+}
+
+void TOrcaFtp::ControlRead() {
+    if (InReplyHandler || Closed) return;
+    char buffer[kReceiveSize];
+    while (!Closed) {
+        int received = Receive(buffer, kReceiveSize);
+        if (ErrorCheck()) return;
+        std::string chunk(buffer, static_cast<std::size_t>(received));
+        ReportInfo(ftpiReceived, chunk);
+        if (chunk.empty()) return;
+        ArmReplyWatchdog();
+        std::string text = ControlRemainder + chunk;
+        std::size_t pos = 0;
+        std::string_view line;
+        while (TakeControlLine(text, pos, line)) {
+            InReplyHandler = true;
+            DispatchReply(line);
+            InReplyHandler = false;
+            if (Closed) return;
+        }
+        ControlRemainder.assign(text, pos);
+        if (ControlRemainder.size() > kMaxReplyLineLength) {
+            FatalError(ftpeUnexpectedReply);
+            return;
+        }
+        if (ReplyState == kIdleState && !InMultiLine) DisarmReplyWatchdog();
+    }
+}
+
+void TOrcaFtp::DispatchReply(std::string_view line) {
+    if (line.empty()) return;
+    if (line.size() > kMaxReplyLineLength) {
+        FatalError(ftpeUnexpectedReply);
+        return;
+    }
+    if (InMultiLine) {
+        if (++MultiLineCount > kMaxReplyLines) {
+            FatalError(ftpeUnexpectedReply);
+            return;
+        }
+        if (line.size() < 4 || line.substr(0, 3) != MultiLineCode || line[3] != ' ') return;
+    }
+    if (line.size() >= 4 && line[3] == '-') {
+        if (!InMultiLine) MultiLineCount = 1;
+        InMultiLine = true;
+        MultiLineCode = std::string(line.substr(0, 3));
+        return;
+    }
+    InMultiLine = false;
+    HandleReply(line);
+}
+
+void TOrcaFtp::HandleReply(std::string_view line) {
+    switch (ReplyState) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 6:
+    case 9:
+        HandleLoginReply(line);
+        break;
+    case 40:
+    case 41:
+    case 50:
+    case 60:
+        HandleCommandReply(line);
+        break;
+    default: // the idle state and every number without a row ignore replies
+        break;
+    }
+}
+
+void TOrcaFtp::ControlClosed() {
+    DisarmReplyWatchdog();
+    ReportInfo(ftpiDisconnected, "Disconnected");
+    PostDone();
+    PostQuit();
+    Connected = false;
+}
+
+bool TOrcaFtp::SendLine(const std::string& command) {
+    if (Closed) return true;
+    if (HoldsLineBreak(command)) return false;
+    std::string text = command + "\r\n";
+    ReportInfo(ftpiSent, text);
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        msg::ProcessMessages();
+        if (Closed) return true;
+        int accepted = Send(text.data() + sent, static_cast<int>(text.size() - sent));
+        sent += static_cast<std::size_t>(accepted);
+        if (ErrorCheck()) return true;
+    }
+    ArmReplyWatchdog();
+    return true;
+}
+
+void TOrcaFtp::SendCommandState(const std::string& command, int newState) {
+    bool sent = SendLine(command);
+    ReplyState = newState;
+    if (!sent) HandleReply(kNotSentReply);
+}
+
+void TOrcaFtp::SendCommand(const std::string& Line) {
+    if (!SendLine(Line)) {
+        ReportInfo(ftpiCommandFailed, "");
+        SuccessValue = false;
+    }
+}
+
+bool TOrcaFtp::ErrorCheck() {
+    if (Closed || LastError == 0) return false;
+    SocketErrorReport report = ReportForSocketError(LastError);
+    FatalError(report.Code, report.Text);
+    Closed = true;
+    return true;
+}
+
+void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
+    if (Closed) return;
+    DisarmReplyWatchdog();
+    DataSocket->CloseSocket();
+    ListenSocket->CloseSocket();
+    CloseSocket();
+    Connected = false;
+    SuccessValue = false;
+    if (OnFtpError) OnFtpError(this, code, addinfo);
+    PostQuit();
+    // The session is over: nothing more is sent, read or reported until Connect.
+    Closed = true;
+}
+
+void TOrcaFtp::ArmReplyWatchdog() {
+    if (ReplyTimeOut > 0)
+        msg::SetTimer(WatchdogWindow, kWatchdogTimerId, static_cast<unsigned>(ReplyTimeOut) * 1000);
+}
+
+void TOrcaFtp::DisarmReplyWatchdog() {
+    msg::KillTimer(WatchdogWindow, kWatchdogTimerId);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Shared between the source files of the POSIX sockets library; not for callers.
+
+#include "platform/sockets/wsock_api.h"
+
+#include <memory>
+
+namespace platform::sockets::detail {
+
+void SetLastError(int error);
+int LastError();
+
+// False, with WSANOTINITIALISED as the last error, outside a start-up.
+bool CheckStarted();
+// Records a failure and returns the library's failure value for the call.
+int Fail(int error);
+int FailFromErrno();
+
+// The sockets this library has opened, used from the event loop's thread only.
+// A descriptor that is not in this table is not a socket of ours, whatever the
+// kernel thinks of it.
+struct SocketState;
+SocketState* FindSocket(Socket socket);
+void AddSocket(Socket fd, bool connected);
+// Unregisters, destroys the notifiers and closes the descriptor.
+int CloseSocket(SocketState& state);
+void CloseAllSockets();
+int Descriptor(const SocketState& state);
+
+// What the calls tell asynchronous select, so that it re-arms or changes phase.
+void NoteReceived(SocketState& state);
+void NoteAccepted(SocketState& listener);
+void NoteSendWouldBlock(SocketState& state);
+void NoteConnectStarted(SocketState& state);
+void NoteListening(SocketState& state);
+
+int AsyncSelect(Socket socket, Window window, unsigned msg, long mask);
+
+AsyncHandle AsyncGetHostByName(Window window, unsigned msg, const char* name, char* buf,
+                               int buflen);
+int CancelAsyncRequest(AsyncHandle handle);
+void CancelAllLookups();
+
+} // namespace platform::sockets::detail

@@ -1,0 +1,269 @@
+// Reaching the server and the ways a session ends early: names and addresses,
+// refused and timed-out connections, broken sockets libraries, servers that stop
+// answering or answer too much.
+
+#include "platform/sockets/wsa_errors.h"
+#include "tests/engine/engine_session.h"
+#include "tests/support/wrapped_sockets_library.h"
+
+#include <cstring>
+
+namespace tern::test {
+namespace {
+
+using namespace platform::sockets;
+using Then = ScriptStep::Then;
+
+TEST(Connection, HostNameIsLookedUpBeforeConnecting) {
+    EngineSession session(LoginScript());
+    session.Ftp.SetFtpServer("localhost");
+    session.LogIn();
+    EXPECT_EQ(
+        Lines(session.Log.Lines.begin(), session.Log.Lines.begin() + 3),
+        (Lines{"info Resolving localhost", "info Resolved 127.0.0.1", "info Connected 127.0.0.1"}));
+    EXPECT_EQ(session.Ftp.NumericAddress, "127.0.0.1");
+}
+
+TEST(Connection, RefusedConnectionEndsTheSessionOnce) {
+    TOrcaFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.SetFtpServer("127.0.0.1");
+    ftp.FtpPort = UnusedLoopbackPort();
+    ASSERT_TRUE(ftp.Connect());
+    ASSERT_TRUE(WaitFor([&] { return log.Has("quit"); }, kWaitMs));
+    EngineSession::Settle();
+    EXPECT_EQ(log.Lines, (Lines{"error 12 Connection Refused", "quit"}));
+    EXPECT_FALSE(ftp.Connected);
+    EXPECT_FALSE(ftp.Busy);
+}
+
+TEST(Connection, WithoutAnyServerNameNothingStarts) {
+    TOrcaFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.OnFtpNeedInfo = nullptr;
+    EXPECT_FALSE(ftp.Connect());
+    EngineSession::Settle();
+    EXPECT_EQ(log.Lines, Lines{"error 19 Error"});
+    EXPECT_EQ(ftp.SocketHandle, INVALID_SOCKET);
+    EXPECT_FALSE(ftp.Busy);
+}
+
+TEST(Connection, ServerNameAskedWhenEmpty) {
+    EngineSession session(LoginScript());
+    session.Ftp.SetFtpServer("");
+    session.Ftp.NumericAddress.clear();
+    session.Log.Answers[ftpnHostname] = "127.0.0.1";
+    session.LogIn();
+    EXPECT_EQ(session.Log.Lines.front(), "need Hostname");
+    EXPECT_EQ(session.Ftp.FtpServer(), "127.0.0.1");
+}
+
+struct UnusableName {
+    const char* Name;
+    std::string Server;
+    Lines Expected;
+};
+
+class UnusableServerName : public ::testing::TestWithParam<UnusableName> {};
+
+TEST_P(UnusableServerName, IsRefusedWithTheAddressResolutionError) {
+    TOrcaFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.SetFtpServer(GetParam().Server);
+    EXPECT_FALSE(ftp.Connect());
+    ASSERT_TRUE(WaitFor([&] { return log.Has("quit"); }, kWaitMs));
+    EXPECT_EQ(log.Lines, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connection, UnusableServerName,
+    ::testing::Values(UnusableName{"HostNameOverTheDnsLimit",
+                                   std::string(254, 'a'),
+                                   {"error 16 Address resolution error", "quit"}},
+                      UnusableName{"NumericTextLongerThanAnAddress",
+                                   "1234567890.1234567",
+                                   {"error 16 Address resolution error", "quit"}},
+                      UnusableName{"DigitsAndDotsThatAreNoAddress",
+                                   "300.1.1.1",
+                                   {"error 16 Address resolution error", "quit"}},
+                      UnusableName{"NameWithZeroByte",
+                                   std::string("localhost\0.evil", 15),
+                                   {"error 16 Address resolution error", "quit"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A look-up that answers every name with 127.0.0.1 at once, or never answers.
+bool gLookupAnswers = true;
+AsyncHandle FakeLookup(Window window, unsigned message, const char*, char* buffer, int) {
+    static AsyncHandle nextHandle = 500;
+    AsyncHandle handle = ++nextHandle;
+    if (!gLookupAnswers) return handle;
+    auto* entry = reinterpret_cast<HostEnt*>(buffer);
+    auto* list = reinterpret_cast<char**>(buffer + sizeof(HostEnt));
+    char* address = buffer + sizeof(HostEnt) + 2 * sizeof(char*);
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    std::memcpy(address, loopback, 4);
+    list[0] = address;
+    list[1] = nullptr;
+    *entry = HostEnt{nullptr, nullptr, AF_INET_FAMILY, 4, list};
+    platform::messages::PostMessage(window, message, handle, 0);
+    return handle;
+}
+int FakeCancel(AsyncHandle) {
+    return 0;
+}
+
+TEST(Connection, NameBeginningWithADigitIsLookedUpNotTakenAsAnAddress) {
+    gLookupAnswers = true;
+    auto library = std::make_shared<WrappedSocketsLibrary>();
+    library->Replace(ordWSAAsyncGetHostByName, &FakeLookup)
+        .Replace(ordWSACancelAsyncRequest, &FakeCancel);
+    ScopedSocketsLibrary scoped(library);
+    EngineSession session(LoginScript());
+    session.Ftp.SetFtpServer("1example.net");
+    EXPECT_EQ(session.Ftp.NumericAddress, "1example.net"); // still classified as numeric
+    session.LogIn();
+    EXPECT_EQ(Lines(session.Log.Lines.begin(), session.Log.Lines.begin() + 3),
+              (Lines{"info Resolving 1example.net", "info Resolved 127.0.0.1",
+                     "info Connected 127.0.0.1"}));
+}
+
+TEST(Connection, LookupThatNeverAnswersTimesOut) {
+    gLookupAnswers = false;
+    auto library = std::make_shared<WrappedSocketsLibrary>();
+    library->Replace(ordWSAAsyncGetHostByName, &FakeLookup)
+        .Replace(ordWSACancelAsyncRequest, &FakeCancel);
+    ScopedSocketsLibrary scoped(library);
+    TOrcaFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.SetFtpServer("ftp.example.net");
+    ftp.TimeOutArp = 1;
+    ASSERT_TRUE(ftp.Connect());
+    ASSERT_TRUE(WaitFor([&] { return log.Has("quit"); }, kWaitMs));
+    EngineSession::Settle();
+    EXPECT_EQ(log.Lines, (Lines{"info Resolving ftp.example.net", "error 8 Error", "quit"}));
+    EXPECT_EQ(ftp.LookupHandle, 0u);
+}
+
+// A connect that never finishes: no notification is ever registered or sent.
+int PendingConnect(Socket, const SockAddr*, int) {
+    WrappedSocketsLibrary::Real<WSASetLastErrorFn>(ordWSASetLastError)(WSAEWOULDBLOCK);
+    return SOCKET_ERROR;
+}
+int SilentSelect(Socket, Window, unsigned, long) {
+    return 0;
+}
+
+TEST(Connection, ConnectThatNeverFinishesTimesOut) {
+    auto library = std::make_shared<WrappedSocketsLibrary>();
+    library->Replace(ordConnect, &PendingConnect).Replace(ordWSAAsyncSelect, &SilentSelect);
+    ScopedSocketsLibrary scoped(library);
+    TOrcaFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.SetFtpServer("127.0.0.1");
+    ftp.TimeOutConnect = 1;
+    ASSERT_TRUE(ftp.Connect());
+    ASSERT_TRUE(WaitFor([&] { return log.Has("quit"); }, kWaitMs));
+    EXPECT_EQ(log.Lines, (Lines{"error 8 Error", "quit"}));
+    EXPECT_EQ(ftp.SocketHandle, INVALID_SOCKET);
+}
+
+TEST(Connection, LibraryWithoutOneEntryPointCannotStart) {
+    auto library = std::make_shared<WrappedSocketsLibrary>();
+    library->Remove(ordGetHostName);
+    ScopedSocketsLibrary scoped(library);
+    TOrcaFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.SetFtpServer("127.0.0.1");
+    EXPECT_FALSE(ftp.Connect());
+    EXPECT_FALSE(ftp.LibraryLoaded);
+    EXPECT_FALSE(ftp.WinsockStarted);
+    EngineSession::Settle();
+    EXPECT_EQ(log.Lines, Lines{"error 1 Error"});
+}
+
+// The control connection's receive fails with the error under test.
+int gReceiveError = 0;
+int FailingReceive(Socket, char*, int, int) {
+    WrappedSocketsLibrary::Real<WSASetLastErrorFn>(ordWSASetLastError)(gReceiveError);
+    return SOCKET_ERROR;
+}
+
+struct ReceiveFailure {
+    int SocketError;
+    std::string Expected;
+};
+
+class ReceiveFailureEndsTheSession : public ::testing::TestWithParam<ReceiveFailure> {};
+
+TEST_P(ReceiveFailureEndsTheSession, WithTheMappedErrorAndText) {
+    gReceiveError = GetParam().SocketError;
+    auto library = std::make_shared<WrappedSocketsLibrary>();
+    library->Replace(ordRecv, &FailingReceive);
+    ScopedSocketsLibrary scoped(library);
+    EngineSession session(LoginScript());
+    ASSERT_TRUE(session.Ftp.Connect());
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Has("quit"); }, kWaitMs));
+    EngineSession::Settle();
+    EXPECT_EQ(session.Log.Lines, (Lines{"info Connected 127.0.0.1", GetParam().Expected, "quit"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connection, ReceiveFailureEndsTheSession,
+    ::testing::Values(ReceiveFailure{WSAECONNRESET, "error 7 Connection reset by remote side"},
+                      ReceiveFailure{WSAETIMEDOUT, "error 8 timeout"},
+                      ReceiveFailure{WSAENOTSOCK, "error 4 Unexpected internal error in component"},
+                      ReceiveFailure{12345, "error 15 Unknown Error"}));
+
+struct Misbehaviour {
+    const char* Name;
+    std::vector<ScriptStep> Script;
+    Lines Expected;
+};
+
+class MisbehavingServer : public ::testing::TestWithParam<Misbehaviour> {};
+
+TEST_P(MisbehavingServer, EndsTheSessionInsteadOfHanging) {
+    EngineSession session(GetParam().Script);
+    session.Ftp.ReplyTimeOut = 1;
+    session.Ftp.Connect();
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Has("quit"); }, kWaitMs))
+        << ::testing::PrintToString(session.Log.Lines);
+    EngineSession::Settle();
+    EXPECT_EQ(session.Log.Lines, GetParam().Expected);
+}
+
+std::string ManyContinuationLines() {
+    std::string lines;
+    for (int i = 0; i <= TOrcaFtp::kMaxReplyLines; ++i)
+        lines += "220-banner line\r\n";
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connection, MisbehavingServer,
+    ::testing::Values(
+        Misbehaviour{"NoGreeting",
+                     {{"", {}, Then::Hang}},
+                     {"info Connected 127.0.0.1", "error 8 Error", "quit"}},
+        Misbehaviour{"NoReplyToACommand",
+                     {{"", {"220 Ready\r\n"}}, {"USER tern", {}, Then::Hang}},
+                     {"info Connected 127.0.0.1", "sent USER tern", "error 8 Error", "quit"}},
+        Misbehaviour{"EndlessLine",
+                     {{"", {std::string(TOrcaFtp::kMaxReplyLineLength + 10, 'x')}, Then::Hang}},
+                     {"info Connected 127.0.0.1", "error 13 Error", "quit"}},
+        Misbehaviour{"EndlessMultiLineReply",
+                     {{"", {ManyContinuationLines()}, Then::Hang}},
+                     {"info Connected 127.0.0.1", "error 13 Error", "quit"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Connection, IdleSessionIsNotTimedOut) {
+    EngineSession session(LoginScript({{"", {}, Then::Hang}}));
+    session.Ftp.ReplyTimeOut = 1;
+    session.LogIn();
+    EngineSession::Settle(1500);
+    EXPECT_TRUE(session.Ftp.Connected);
+    EXPECT_EQ(session.SinceLogin(), Lines{});
+}
+
+} // namespace
+} // namespace tern::test

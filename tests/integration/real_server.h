@@ -1,0 +1,107 @@
+#pragma once
+// The real servers that the test command starts on loopback (pyftpdlib and
+// vsftpd), as accounts a test can log in to. Ports, users and home directories
+// come from the TERN_* variables of tests/servers/start_servers.sh.
+
+#include "ftp/orca_ftp.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/ftp_event_log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tern::test {
+
+inline constexpr int kRealServerWaitMs = 10000;
+
+struct ServerAccount {
+    std::string Label;       // names the test case: "pyftpdlib_named"
+    std::string Port;        // the variable that holds the port
+    std::string User;        // the variable that holds the user, or "anonymous"
+    std::string Password;    // the variable that holds the password, or a literal for anonymous
+    std::string Home;        // the variable that holds the login directory on disk
+    std::string WritableDir; // below Home: where this account may create things ("" = Home)
+    std::string SystemUser;  // the variable naming the owner files must have, "" when any
+};
+
+inline std::vector<ServerAccount> AllAccounts() {
+    return {
+        {"pyftpdlib_named", "TERN_PYFTPD_PORT", "$TERN_FTP_USER", "$TERN_FTP_PASSWORD",
+         "TERN_PYFTPD_ROOT", "", ""},
+        {"pyftpdlib_anonymous", "TERN_PYFTPD_PORT", "anonymous", "guest@example.invalid",
+         "TERN_PYFTPD_ANON_ROOT", "", ""},
+        {"vsftpd_named", "TERN_VSFTPD_PORT", "$TERN_VSFTPD_USER", "$TERN_VSFTPD_PASSWORD",
+         "TERN_VSFTPD_ROOT", "", "TERN_VSFTPD_USER"},
+        {"vsftpd_anonymous", "TERN_VSFTPD_PORT", "anonymous", "guest@example.invalid",
+         "TERN_VSFTPD_ANON_ROOT", "incoming", "ftp"},
+    };
+}
+
+inline std::optional<std::string> Env(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr && *value != '\0' ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// "$NAME" reads the variable, anything else is taken as it stands.
+inline std::string Resolve(const std::string& text) {
+    return text.rfind('$', 0) == 0 ? Env(text.substr(1)).value_or("") : text;
+}
+
+// Gives a file or directory that the test made as root to the account's owner, so
+// that a server which drops its privileges may change it.
+inline void HandOver(const ServerAccount& account, const std::filesystem::path& path) {
+    if (account.SystemUser.empty()) return;
+    std::string user = account.SystemUser == "ftp" ? "ftp" : Resolve("$" + account.SystemUser);
+    if (passwd* entry = getpwnam(user.c_str())) {
+        ASSERT_EQ(chown(path.c_str(), entry->pw_uid, entry->pw_gid), 0) << path;
+    }
+}
+
+// Skips when the server is not running, unless the test command said both are up.
+#define REQUIRE_SERVER(account)                                                                    \
+    do {                                                                                           \
+        if (!Env((account).Port)) {                                                                \
+            if (Env("TERN_REQUIRE_SERVERS"))                                                       \
+                FAIL() << (account).Port << " is not set although the servers should be up";       \
+            GTEST_SKIP() << (account).Port << " is not set: start tests/servers/start_servers.sh"; \
+        }                                                                                          \
+    } while (false)
+
+struct RealSession {
+    explicit RealSession(const ServerAccount& account) {
+        Ftp.SetFtpServer("127.0.0.1");
+        Ftp.FtpPort = static_cast<std::uint16_t>(std::stoi(Env(account.Port).value_or("0")));
+        Ftp.UserName = Resolve(account.User);
+        Ftp.UserPassword = Resolve(account.Password);
+        Ftp.TimeOutConnect = 10;
+    }
+
+    // Starts an operation and waits for the event that ends it; true when it came.
+    bool Run(const std::function<void()>& start, const std::string& until) {
+        std::size_t before = Log.Lines.size();
+        start();
+        bool arrived = WaitFor(
+            [&] {
+                for (std::size_t i = before; i < Log.Lines.size(); ++i)
+                    if (Log.Lines[i] == until || Log.Lines[i] == "quit") return true;
+                return false;
+            },
+            kRealServerWaitMs);
+        Since = {Log.Lines.begin() + static_cast<std::ptrdiff_t>(before), Log.Lines.end()};
+        return arrived && std::find(Since.begin(), Since.end(), until) != Since.end();
+    }
+
+    TOrcaFtp Ftp;
+    FtpEventLog Log{Ftp};
+    std::vector<std::string> Since; // the events of the last Run
+};
+
+} // namespace tern::test

@@ -1,0 +1,107 @@
+#pragma once
+
+// A tiny FTP server for engine tests: it plays a fixed script of expected commands and
+// canned replies on 127.0.0.1, on a thread of its own with blocking POSIX sockets, so it
+// never needs the Qt event loop that the client under test runs in.
+//
+// Behaviour:
+// - Listens on 127.0.0.1 at a free port (Port()) and accepts ONE control connection;
+//   the listener is closed after that, so later connections are refused.
+// - Commands are framed on LF; a line must end in CR LF, one that ends in a bare LF is
+//   still recorded (without its LF) and reported as a mismatch.
+// - Steps run in order. A step with a non-empty `expect` first waits for one command
+//   line and compares it; a deviation is recorded in Mismatches() and the step's replies
+//   are sent all the same. A step whose `expect` is "" sends its replies at once.
+// - Each reply chunk is one write, followed by a pause of about 20 ms, so the client
+//   sees separate chunks as separate reads.
+// - After the last step (when it ends with Then::Continue) every further command is
+//   recorded in Received() and answered "502 Command not scripted", so a client never
+//   waits forever; such commands are not mismatches: check Received() to forbid them.
+// - The client closing while a step still waits for a command is a mismatch.
+// - To accept but never send anything, use the script {{"", {}, ScriptStep::Then::Hang}}.
+// - A one-step script of two fields is ambiguous as a braced list; spell out the type:
+//   ScriptedFtpServer(std::vector<ScriptStep>{{"USER *", {"331 Password\r\n"}}}).
+// - The destructor wakes the thread at once, whatever it is waiting for, and joins it.
+//
+// Typical use:
+//   ScriptedFtpServer server({{"", {"220 Ready\r\n"}},
+//                             {"USER tern", {"331 Password\r\n"}},
+//                             {"PASS *", {"230 In\r\n"}}});
+//   ... connect the client to 127.0.0.1:server.Port(), pump with WaitFor ...
+//   EXPECT_TRUE(WaitFor([&] { return server.ScriptDone(); }, 5000));
+//   EXPECT_TRUE(server.Mismatches().empty());
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tern::test {
+
+struct ScriptStep {
+    // The command line the client must send, without CR LF. "" = send the replies without
+    // waiting for a command (the greeting, an unsolicited reply). A trailing '*' matches
+    // any rest of the line ("PASS *", "PORT *").
+    std::string expect;
+    // Raw chunks written in order, each holding its own line ends, so a test can send a
+    // bare LF, split a line over two chunks, send a NUL byte or a multi-line reply.
+    std::vector<std::string> replies;
+    // What to do after the replies:
+    //   Continue: go on with the next step;
+    //   Close:    orderly close of the control connection (FIN);
+    //   Reset:    abortive close (SO_LINGER 0, the client sees a reset);
+    //   Hang:     answer nothing more, but keep reading and recording commands and keep
+    //             the connection open until the client closes it or the fixture is gone.
+    // Steps after Close, Reset or Hang are never reached.
+    enum class Then { Continue, Close, Reset, Hang };
+    Then then = Then::Continue;
+};
+
+class ScriptedFtpServer {
+public:
+    // Throws std::runtime_error when it cannot listen.
+    explicit ScriptedFtpServer(std::vector<ScriptStep> script);
+    ~ScriptedFtpServer();
+    ScriptedFtpServer(const ScriptedFtpServer&) = delete;
+    ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    // Every command line received so far, without its line end.
+    std::vector<std::string> Received() const;
+    // One "expected X, got Y" line per deviation from the script.
+    std::vector<std::string> Mismatches() const;
+    // Every step has sent its replies (and done its Then).
+    bool ScriptDone() const { return scriptDone_; }
+    // The client closed (or reset) its side of the control connection.
+    bool ClientClosed() const { return clientClosed_; }
+
+private:
+    class Connection;
+
+    void Run();
+    void Serve(Connection& control);
+    bool Pause(int ms);
+    void Record(const std::string& line);
+    void Mismatch(std::string text);
+
+    std::vector<ScriptStep> script_;
+    int listenFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> scriptDone_{false};
+    std::atomic<bool> clientClosed_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> received_;
+    std::vector<std::string> mismatches_;
+    std::thread thread_;
+};
+
+// A loopback port that nothing listens on (bound to port 0, read back, closed), for tests
+// of a refused connection.
+std::uint16_t UnusedLoopbackPort();
+
+} // namespace tern::test

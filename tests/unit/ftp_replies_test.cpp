@@ -1,0 +1,114 @@
+// What the engine reads out of single reply lines, and its sockets error table.
+
+#include "ftp/control_lines.h"
+#include "ftp/passive_reply.h"
+#include "ftp/server_type.h"
+#include "ftp/socket_errors.h"
+#include "platform/sockets/wsa_errors.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SystCase {
+    const char* Reply;
+    TFTPServerType Expected;
+};
+
+class SystReply : public ::testing::TestWithParam<SystCase> {};
+
+TEST_P(SystReply, GivesTheListingStyle) {
+    EXPECT_EQ(ServerTypeFromSystReply(GetParam().Reply), GetParam().Expected) << GetParam().Reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerType, SystReply,
+    ::testing::Values(
+        SystCase{"215 UNIX Type: L8", ftpstUNIX}, SystCase{"215 unix type: l8", ftpstUNIX},
+        SystCase{"215 VMS MultiNet V3.5", ftpstVmsMultinet}, SystCase{"215 VMS", ftpstVmsUcx},
+        SystCase{"215 UNIX emulated by VMS", ftpstVmsUcx}, SystCase{"215 VM/VPS", ftpstVMVPS},
+        SystCase{"215 VM is the operating system of this server", ftpstVM},
+        SystCase{"215 MVS is the operating system of this server", ftpstMVS},
+        SystCase{"215 ULTRIX", ftpstULTRIX}, // also holds no "UNIX"
+        SystCase{"215 CLIX", ftpstClix}, SystCase{"215 QVT/Net", ftpstQVT},
+        SystCase{"215 NCSA Telnet", ftpstNCSA}, SystCase{"215 Chameleon", ftpstChameleon},
+        SystCase{"215 Windows_NT", ftpstDefault},
+        SystCase{"500 UNIX? Never heard of it", ftpstDefault}, SystCase{"215", ftpstDefault},
+        SystCase{"", ftpstDefault}));
+
+TEST(SystReply, LooksNoFurtherThanNinetyNineCharacters) {
+    std::string far = "215 " + std::string(99, ' ') + "UNIX";
+    EXPECT_EQ(ServerTypeFromSystReply(far), ftpstDefault);
+    EXPECT_EQ(ServerTypeFromSystReply("215 " + std::string(95, ' ') + "UNIX"), ftpstUNIX);
+}
+
+TEST(PassiveReply, ReadsTheSixNumbers) {
+    struct Row {
+        const char* Line;
+        bool Valid;
+        unsigned Port;
+    };
+    const Row rows[] = {
+        {"227 Entering Passive Mode (127,0,0,1,195,80).", true, 195 * 256 + 80},
+        {"227 Entering Passive Mode (127,0,0,1,0,21)", true, 21},
+        {"227 =10,0,0,7,255,255", true, 65535},
+        {"227 Entering Passive Mode 10,0,0,7,1,2", true, 258},
+        {"227 Entering Passive Mode (127,0,0,1,256,1).", false, 0},
+        {"227 Entering Passive Mode (127,0,0,1,4).", false, 0},
+        {"227 Entering Passive Mode (127,0,0,1,4,).", false, 0},
+        {"227 Entering Passive Mode ().", false, 0},
+        {"227 Entering Passive Mode (1270,0,0,1,4,1)", false, 0},
+        {"227", false, 0},
+    };
+    for (const Row& row : rows) {
+        auto endpoint = ParsePassiveReply(row.Line);
+        ASSERT_EQ(endpoint.has_value(), row.Valid) << row.Line;
+        if (row.Valid) EXPECT_EQ(endpoint->Port, row.Port) << row.Line;
+    }
+    auto endpoint = ParsePassiveReply("227 (192,168,7,9,1,1)");
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(std::vector<int>(endpoint->Address, endpoint->Address + 4),
+              (std::vector<int>{192, 168, 7, 9}));
+}
+
+TEST(ControlLines, SplitsOnLineFeedWithOrWithoutCarriageReturn) {
+    std::string text = "220-a\r\n220-b\n\r\n220 c\rd\r\npartial";
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    std::string_view line;
+    while (TakeControlLine(text, pos, line))
+        lines.emplace_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"220-a", "220-b", "", "220 c\rd"}));
+    EXPECT_EQ(text.substr(pos), "partial");
+}
+
+TEST(SocketErrors, NumbersMapToTheirCodeAndText) {
+    using namespace platform::sockets;
+    struct Row {
+        int SocketError;
+        FtpError Code;
+        const char* Text;
+    };
+    // One number of each group; the control-connection tests cover more end to end.
+    const Row rows[] = {
+        {WSANOTINITIALISED, ftpeWinsockInit, "Winsock not initialized"},
+        {WSAEACCES, ftpeInvalidAddress, "Invalid address specified"},
+        {WSAEADDRINUSE, ftpeInternal, "Unexpected internal error in component"},
+        {WSAENOBUFS, ftpeWinsockGeneral, "General Winsock Error"},
+        {WSAECONNABORTED, ftpeConnectionAborted,
+         "Connection aborted due to timeout or other failure"},
+        {WSAEMFILE, ftpeOutOfSockets, "Out of sockets"},
+        {WSANO_DATA, ftpeAddressResolution, "Address resolution error"},
+        {WSAEHOSTUNREACH, ftpeHostUnreachable, "Host Unreachable"},
+        {WSAEWOULDBLOCK, ftpeUnknown, "Unknown Error"},
+    };
+    for (const Row& row : rows) {
+        SocketErrorReport report = ReportForSocketError(row.SocketError);
+        EXPECT_EQ(report.Code, row.Code) << row.SocketError;
+        EXPECT_STREQ(report.Text, row.Text) << row.SocketError;
+    }
+}
+
+} // namespace

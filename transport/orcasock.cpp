@@ -1,0 +1,376 @@
+#include "transport/orcasock.h"
+
+#include "platform/sockets/wsa_errors.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+using namespace platform::sockets;
+namespace msg = platform::messages;
+
+namespace {
+
+// The entry points of the sockets library, shared by every socket object.
+constexpr int kHighestOrdinal = 116;
+std::array<ProcAddress, kHighestOrdinal + 1> gEntries{};
+
+template <typename Fn> Fn Entry(int ordinal) {
+    return reinterpret_cast<Fn>(gEntries[static_cast<std::size_t>(ordinal)]);
+}
+
+constexpr long kConnectEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE; // 51
+constexpr long kAcceptedEvents = FD_READ | FD_WRITE | FD_CLOSE;             // 35
+constexpr int kListenBacklog = 2;
+constexpr std::uint16_t kWinsockVersion11 = 0x0101;
+
+SockAddr* AsSockAddr(SockAddrIn& address) {
+    return reinterpret_cast<SockAddr*>(&address);
+}
+
+} // namespace
+
+TOrcaSocket::TOrcaSocket() {
+    Address.sin_family = AF_INET_FAMILY;
+    WindowHandle = msg::AllocateHWnd([this](msg::Message& message) { WindowProcedure(message); });
+}
+
+TOrcaSocket::~TOrcaSocket() {
+    // A socket left open would leak its descriptor and keep notifying a dead window.
+    CloseSocket();
+    msg::DeallocateHWnd(WindowHandle);
+    if (WinsockStarted) CleanupWinsock();
+    if (LibraryLoaded) UnloadWinsock();
+}
+
+bool TOrcaSocket::LoadWinsock() {
+    LibraryLoaded = false;
+    LibraryHandle = LoadLibrary(kSocketsLibraryName);
+    if (LibraryHandle < 32) return false;
+    // Bind all before publishing any, so a broken library never leaves a mixed table.
+    std::array<ProcAddress, kHighestOrdinal + 1> bound{};
+    for (int ordinal : kAllOrdinals) {
+        ProcAddress entry = GetProcAddress(LibraryHandle, ordinal);
+        if (entry == nullptr) return false;
+        bound[static_cast<std::size_t>(ordinal)] = entry;
+    }
+    gEntries = bound;
+    LibraryLoaded = true;
+    return true;
+}
+
+void TOrcaSocket::UnloadWinsock() {
+    if (WinsockStarted) CleanupWinsock();
+    if (LibraryHandle >= 32) FreeLibrary(LibraryHandle);
+    LibraryHandle = 0;
+    LibraryLoaded = false;
+}
+
+bool TOrcaSocket::InitWinsock() {
+    if (WinsockStarted) return true;
+    if (!LibraryLoaded) LoadWinsock();
+    if (LibraryLoaded && Entry<WSAStartupFn>(ordWSAStartup)(kWinsockVersion11, &WinsockData) == 0)
+        WinsockStarted = true;
+    return WinsockStarted;
+}
+
+void TOrcaSocket::CleanupWinsock() {
+    if (!WinsockStarted) return;
+    WinsockStarted = false;
+    Entry<WSACleanupFn>(ordWSACleanup)();
+}
+
+void TOrcaSocket::TakeLibraryError() {
+    LastError = static_cast<std::uint16_t>(Entry<WSAGetLastErrorFn>(ordWSAGetLastError)());
+}
+
+// Every operation below needs the shared table; an object used before any library
+// was loaded reports "not initialised" instead of calling through nothing.
+#define REQUIRE_LIBRARY(...)                                                                       \
+    do {                                                                                           \
+        if (gEntries[ordSocket] == nullptr) {                                                      \
+            LastError = WSANOTINITIALISED;                                                         \
+            return __VA_ARGS__;                                                                    \
+        }                                                                                          \
+    } while (false)
+
+void TOrcaSocket::CreateSocket() {
+    REQUIRE_LIBRARY();
+    if (SocketHandle != INVALID_SOCKET) return;
+    Socket handle = Entry<SocketFn>(ordSocket)(AF_INET_FAMILY, SOCK_STREAM_TYPE, 0);
+    if (handle == INVALID_SOCKET) {
+        TakeLibraryError();
+        return;
+    }
+    SocketHandle = handle;
+    LastError = 0;
+}
+
+void TOrcaSocket::LookupHost(const std::string& name) {
+    REQUIRE_LIBRARY();
+    if (LookupHandle != 0) return;
+    // A name the buffer cannot hold whole, or one that a zero byte would cut short,
+    // would be looked up as some other name: refuse it as a name not found.
+    if (name.size() > kMaxHostNameLength || name.find('\0') != std::string::npos) {
+        LastError = WSAHOST_NOT_FOUND;
+        return;
+    }
+    std::memcpy(HostNameBuffer, name.c_str(), name.size() + 1);
+    AsyncHandle handle = Entry<WSAAsyncGetHostByNameFn>(ordWSAAsyncGetHostByName)(
+        WindowHandle, kLookupMessage, HostNameBuffer, HostEntryBuffer, sizeof(HostEntryBuffer));
+    if (handle == 0) {
+        TakeLibraryError();
+        return;
+    }
+    LookupHandle = handle;
+    LastError = 0;
+    BeginTimeOut(TimeOutArp);
+}
+
+void TOrcaSocket::UseResolvedAddress() {
+    Address.sin_addr.s_addr = ResolvedAddress;
+}
+
+void TOrcaSocket::SetAddress(const std::string& dottedAddress) {
+    REQUIRE_LIBRARY();
+    Address.sin_addr.s_addr = Entry<InetAddrFn>(ordInetAddr)(dottedAddress.c_str());
+}
+
+void TOrcaSocket::SetPort(std::uint16_t port) {
+    REQUIRE_LIBRARY();
+    Address.sin_port = Entry<HtonsFn>(ordHtons)(port);
+}
+
+std::string TOrcaSocket::AddressText() {
+    REQUIRE_LIBRARY({});
+    const char* text = Entry<InetNtoaFn>(ordInetNtoa)(Address.sin_addr);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+void TOrcaSocket::BeginConnect() {
+    REQUIRE_LIBRARY();
+    if (Entry<WSAAsyncSelectFn>(ordWSAAsyncSelect)(SocketHandle, WindowHandle, kSocketMessage,
+                                                   kConnectEvents) != 0) {
+        TakeLibraryError();
+        return;
+    }
+    LastError = 0;
+    if (Entry<ConnectFn>(ordConnect)(SocketHandle, AsSockAddr(Address), sizeof(Address)) != 0) {
+        TakeLibraryError();
+        if (LastError == WSAEWOULDBLOCK) LastError = 0;
+    }
+    if (LastError == 0) BeginTimeOut(TimeOutConnect);
+}
+
+void TOrcaSocket::Listen() {
+    REQUIRE_LIBRARY();
+    LastError = 0;
+    if (Entry<BindFn>(ordBind)(SocketHandle, AsSockAddr(Address), sizeof(Address)) != 0) {
+        TakeLibraryError();
+        return;
+    }
+    if (Entry<WSAAsyncSelectFn>(ordWSAAsyncSelect)(SocketHandle, WindowHandle, kSocketMessage,
+                                                   FD_ACCEPT) != 0 ||
+        Entry<ListenFn>(ordListen)(SocketHandle, kListenBacklog) != 0)
+        TakeLibraryError();
+}
+
+void TOrcaSocket::Accept(TOrcaSocket& listener) {
+    REQUIRE_LIBRARY();
+    int length = sizeof(Address);
+    Socket handle = Entry<AcceptFn>(ordAccept)(listener.SocketHandle, AsSockAddr(Address), &length);
+    if (handle == INVALID_SOCKET) {
+        TakeLibraryError();
+        return;
+    }
+    if (SocketHandle != INVALID_SOCKET) // never leak the descriptor of an earlier connection
+        Entry<CloseSocketFn>(ordCloseSocket)(SocketHandle);
+    SocketHandle = handle;
+    LastError = 0;
+    Established = true;
+    if (Entry<WSAAsyncSelectFn>(ordWSAAsyncSelect)(SocketHandle, WindowHandle, kSocketMessage,
+                                                   kAcceptedEvents) != 0)
+        TakeLibraryError();
+}
+
+int TOrcaSocket::CloseSocket() {
+    if (LookupHandle != 0) {
+        if (gEntries[ordWSACancelAsyncRequest] != nullptr)
+            Entry<WSACancelAsyncRequestFn>(ordWSACancelAsyncRequest)(LookupHandle);
+        LookupHandle = 0;
+    }
+    StopTimeOut();
+    if (SocketHandle == INVALID_SOCKET) return -1;
+    REQUIRE_LIBRARY(LastError);
+    // Only a failed close leaves an error: the library's last error may be stale.
+    if (Entry<CloseSocketFn>(ordCloseSocket)(SocketHandle) != 0)
+        TakeLibraryError();
+    else
+        LastError = 0;
+    SocketHandle = INVALID_SOCKET;
+    Established = false;
+    return LastError;
+}
+
+namespace {
+
+// One send or receive; would-block is no error, the caller just sees 0 bytes.
+int Transfer(int result, std::uint16_t& lastError) {
+    if (result > 0) {
+        lastError = 0;
+        return result;
+    }
+    if (result < 0) {
+        lastError = static_cast<std::uint16_t>(Entry<WSAGetLastErrorFn>(ordWSAGetLastError)());
+        if (lastError == WSAEWOULDBLOCK) lastError = 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+int TOrcaSocket::Send(const char* buffer, int length) {
+    REQUIRE_LIBRARY(0);
+    return Transfer(Entry<SendFn>(ordSend)(SocketHandle, buffer, length, 0), LastError);
+}
+
+int TOrcaSocket::SendUrgent(const char* buffer, int length) {
+    REQUIRE_LIBRARY(0);
+    return Transfer(Entry<SendFn>(ordSend)(SocketHandle, buffer, length, MSG_OUT_OF_BAND),
+                    LastError);
+}
+
+int TOrcaSocket::Receive(char* buffer, int capacity) {
+    REQUIRE_LIBRARY(0);
+    return Transfer(Entry<RecvFn>(ordRecv)(SocketHandle, buffer, capacity, 0), LastError);
+}
+
+std::string TOrcaSocket::LocalAddress() {
+    if (SocketHandle == INVALID_SOCKET) return {};
+    REQUIRE_LIBRARY({});
+    SockAddrIn local{};
+    int length = sizeof(local);
+    if (Entry<GetSockNameFn>(ordGetSockName)(SocketHandle, AsSockAddr(local), &length) != 0) {
+        TakeLibraryError();
+        return {};
+    }
+    LastError = 0;
+    const char* text = Entry<InetNtoaFn>(ordInetNtoa)(local.sin_addr);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::uint16_t TOrcaSocket::LocalPort() {
+    if (SocketHandle == INVALID_SOCKET || gEntries[ordSocket] == nullptr) return 0;
+    SockAddrIn local{};
+    int length = sizeof(local);
+    if (Entry<GetSockNameFn>(ordGetSockName)(SocketHandle, AsSockAddr(local), &length) != 0)
+        return 0;
+    return Entry<NtohsFn>(ordNtohs)(local.sin_port);
+}
+
+#undef REQUIRE_LIBRARY
+
+void TOrcaSocket::StopTimeOut() {
+    if (TimerId != 0) msg::KillTimer(WindowHandle, kTimeOutTimerId);
+    TimerId = 0;
+}
+
+void TOrcaSocket::BeginTimeOut(int seconds) {
+    StopTimeOut();
+    if (seconds <= 0) return;
+    TimeOutCountdown = seconds;
+    TimerId = msg::SetTimer(WindowHandle, kTimeOutTimerId, 1000);
+}
+
+void TOrcaSocket::SetFtpServer(const std::string& value) {
+    FtpServerValue = value;
+    if (value.empty()) return;
+    if (value[0] >= '0' && value[0] <= '9') {
+        NumericAddress = value;
+        HostName.clear();
+    } else {
+        HostName = value;
+        NumericAddress.clear();
+    }
+}
+
+void TOrcaSocket::LookupDone() {
+    if (OnLookupDone) OnLookupDone(this);
+}
+
+void TOrcaSocket::WindowProcedure(msg::Message& message) {
+    if (message.Msg > kSocketMessage) {
+        if (OnUserMessage) OnUserMessage(message);
+        return;
+    }
+    switch (message.Msg) {
+    case msg::WM_QUERYENDSESSION:
+        message.Result = 1;
+        return;
+    case msg::WM_TIMER:
+        if (message.wParam == kTimeOutTimerId && TimerId != 0) TimerTick();
+        return;
+    case kLookupMessage:
+        LookupAnswered(message);
+        return;
+    case kSocketMessage:
+        SocketEvent(message);
+        return;
+    default:
+        message.Result = msg::DefWindowProc(message);
+    }
+}
+
+void TOrcaSocket::TimerTick() {
+    if (--TimeOutCountdown > 0) return;
+    CloseSocket();
+    if (OnTimeOut) OnTimeOut(this);
+}
+
+void TOrcaSocket::LookupAnswered(const msg::Message& message) {
+    StopTimeOut();
+    LastError = msg::HiWord(message.lParam);
+    if (LastError == 0) {
+        const auto* entry = reinterpret_cast<const HostEnt*>(HostEntryBuffer);
+        if (entry->h_addr_list != nullptr && entry->h_addr_list[0] != nullptr &&
+            entry->h_length == 4)
+            std::memcpy(&ResolvedAddress, entry->h_addr_list[0], 4);
+        else
+            LastError = WSANO_DATA;
+    }
+    LookupHandle = 0;
+    LookupDone();
+}
+
+void TOrcaSocket::SocketEvent(const msg::Message& message) {
+    StopTimeOut();
+    LastError = msg::HiWord(message.lParam);
+    switch (msg::LoWord(message.lParam)) {
+    case FD_READ:
+        if (OnRead) OnRead(this);
+        break;
+    case FD_WRITE:
+        if (OnWrite) OnWrite(this);
+        break;
+    case FD_ACCEPT:
+        if (OnAccept) OnAccept(this);
+        break;
+    case FD_CONNECT:
+        Established = true;
+        if (OnConnect) OnConnect(this);
+        break;
+    case FD_CLOSE: {
+        Socket closing = SocketHandle;
+        if (OnClose) OnClose(this);
+        // The handler may have closed the socket itself, or even opened another.
+        if (Established && SocketHandle == closing) {
+            Entry<CloseSocketFn>(ordCloseSocket)(SocketHandle);
+            Established = false;
+            SocketHandle = INVALID_SOCKET;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
