@@ -8,29 +8,7 @@ set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-packages=(
-    build-essential cmake qt6-base-dev libsodium-dev pkg-config
-    googletest libgtest-dev libgmock-dev
-    python3 python3-pyftpdlib vsftpd curl clang-format
-)
-
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
-        missing+=("$p")
-done
-if ((${#missing[@]})); then
-    install=(apt-get install -y --no-install-recommends "${missing[@]}")
-    if [[ $(id -u) -eq 0 ]]; then
-        echo "run_tests: installing ${missing[*]}"
-        apt-get update
-        DEBIAN_FRONTEND=noninteractive "${install[@]}"
-    else
-        echo "run_tests: missing packages; as root, run:" >&2
-        echo "  apt-get update && DEBIAN_FRONTEND=noninteractive ${install[*]}" >&2
-        exit 1
-    fi
-fi
+bash tools/install_packages.sh
 
 jobs=$(nproc)
 cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Debug -DTERN_SANITIZE=ON -DTERN_BUILD_TESTS=ON

@@ -100,7 +100,7 @@ public:
 protected:
     bool event(QEvent* event) override {
         if (event->type() == PostedMessageType()) {
-            if (!dead_) {
+            if (true) {
                 const auto* posted = static_cast<PostedMessageEvent*>(event);
                 Call(posted->msg_, posted->wParam_, posted->lParam_);
             }

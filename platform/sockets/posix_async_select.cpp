@@ -172,6 +172,7 @@ void OnWritable(SocketState& state) {
         }
         if (error == 0) {
             state.phase = Phase::Connected;
+            state.writeOwed = true;
             Post(state, FD_CONNECT, 0);
         } else {
             state.phase = Phase::Idle;

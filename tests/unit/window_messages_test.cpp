@@ -87,7 +87,13 @@ TEST_P(DestroyedWindow, GetsNothingMore) {
         if (fromInside && m.Msg == 1) {
             DeallocateHWnd(w);
             destroyed = true;
-            ProcessMessages(); // handlers pump; the queued messages must not come now
+            // Handlers pump, and others post meanwhile: the queued messages
+            // must not come now either.
+            bool otherRan = false;
+            const WindowHandle other = AllocateHWnd([&](Message&) { otherRan = true; });
+            PostMessage(other, WM_USER, 0, 0);
+            for (int i = 0; i < 100 && !otherRan; ++i) ProcessMessages();
+            DeallocateHWnd(other);
             // The closure must outlive its own window's destruction.
             posted.push_back(101);
         }
