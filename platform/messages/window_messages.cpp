@@ -28,8 +28,8 @@ public:
 
 class HiddenWindow;
 
-// Owned by nobody but this map; the objects are children of qApp only so that
-// they never outlive it.
+// Windows are children of the application, so none outlives it; each leaves
+// this map as it is destroyed.
 std::unordered_map<WindowHandle, HiddenWindow*>& Registry() {
     static std::unordered_map<WindowHandle, HiddenWindow*> registry;
     return registry;
@@ -100,7 +100,7 @@ public:
 protected:
     bool event(QEvent* event) override {
         if (event->type() == PostedMessageType()) {
-            if (true) {
+            if (!dead_) {
                 const auto* posted = static_cast<PostedMessageEvent*>(event);
                 Call(posted->msg_, posted->wParam_, posted->lParam_);
             }

@@ -1,6 +1,8 @@
 #pragma once
 // The sockets interface as the transport binds it: types, the 46 entry points in
 // their standard ordinal numbering, and the signature of each.
+// Apart from the byte-order and address-text conversions, the entry points must be
+// called on the thread that runs the Qt event loop, like the messages layer.
 
 #include "platform/messages/window_messages.h"
 

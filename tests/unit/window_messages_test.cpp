@@ -92,7 +92,8 @@ TEST_P(DestroyedWindow, GetsNothingMore) {
             bool otherRan = false;
             const WindowHandle other = AllocateHWnd([&](Message&) { otherRan = true; });
             PostMessage(other, WM_USER, 0, 0);
-            for (int i = 0; i < 100 && !otherRan; ++i) ProcessMessages();
+            for (int i = 0; i < 100 && !otherRan; ++i)
+                ProcessMessages();
             DeallocateHWnd(other);
             // The closure must outlive its own window's destruction.
             posted.push_back(101);
