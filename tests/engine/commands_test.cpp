@@ -96,6 +96,10 @@ std::vector<CommandCase> CommandCases() {
     };
 }
 
+void PrintTo(const CommandCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 class Command : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(Command, EventsAfterLogin) {

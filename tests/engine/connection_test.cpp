@@ -64,6 +64,10 @@ struct UnusableName {
     Lines Expected;
 };
 
+void PrintTo(const UnusableName& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 class UnusableServerName : public ::testing::TestWithParam<UnusableName> {};
 
 TEST_P(UnusableServerName, IsRefusedWithTheAddressResolutionError) {
@@ -193,6 +197,10 @@ struct ReceiveFailure {
     std::string Expected;
 };
 
+void PrintTo(const ReceiveFailure& row, std::ostream* os) {
+    *os << row.SocketError;
+}
+
 class ReceiveFailureEndsTheSession : public ::testing::TestWithParam<ReceiveFailure> {};
 
 TEST_P(ReceiveFailureEndsTheSession, WithTheMappedErrorAndText) {
@@ -219,6 +227,10 @@ struct Misbehaviour {
     std::vector<ScriptStep> Script;
     Lines Expected;
 };
+
+void PrintTo(const Misbehaviour& row, std::ostream* os) {
+    *os << row.Name;
+}
 
 class MisbehavingServer : public ::testing::TestWithParam<Misbehaviour> {};
 

@@ -116,6 +116,10 @@ std::vector<LoginCase> LoginCases() {
     };
 }
 
+void PrintTo(const LoginCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 class Login : public ::testing::TestWithParam<LoginCase> {};
 
 TEST_P(Login, EventsInOrder) {

@@ -32,6 +32,10 @@ struct ServerAccount {
     std::string SystemUser;  // the variable naming the owner files must have, "" when any
 };
 
+inline void PrintTo(const ServerAccount& account, std::ostream* os) {
+    *os << account.Label;
+}
+
 inline std::vector<ServerAccount> AllAccounts() {
     return {
         {"pyftpdlib_named", "TERN_PYFTPD_PORT", "$TERN_FTP_USER", "$TERN_FTP_PASSWORD",

@@ -26,6 +26,10 @@ std::vector<LoginVariant> LoginVariants() {
     return variants;
 }
 
+void PrintTo(const LoginVariant& row, std::ostream* os) {
+    *os << row.Account.Label;
+}
+
 class RealLogin : public ::testing::TestWithParam<LoginVariant> {};
 
 TEST_P(RealLogin, LogsInDetectsUnixAndQuits) {

@@ -17,6 +17,10 @@ struct SystCase {
     TFTPServerType Expected;
 };
 
+void PrintTo(const SystCase& row, std::ostream* os) {
+    *os << row.Reply;
+}
+
 class SystReply : public ::testing::TestWithParam<SystCase> {};
 
 TEST_P(SystReply, GivesTheListingStyle) {
@@ -65,7 +69,9 @@ TEST(PassiveReply, ReadsTheSixNumbers) {
     for (const Row& row : rows) {
         auto endpoint = ParsePassiveReply(row.Line);
         ASSERT_EQ(endpoint.has_value(), row.Valid) << row.Line;
-        if (row.Valid) EXPECT_EQ(endpoint->Port, row.Port) << row.Line;
+        if (row.Valid) {
+            EXPECT_EQ(endpoint->Port, row.Port) << row.Line;
+        }
     }
     auto endpoint = ParsePassiveReply("227 (192,168,7,9,1,1)");
     ASSERT_TRUE(endpoint);
