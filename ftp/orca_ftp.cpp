@@ -69,6 +69,8 @@ void TOrcaFtp::PostQuit() {
 void TOrcaFtp::NotificationArrived(msg::Message& message) {
     if (message.Msg == kOperationFinishedMessage) {
         OperationFinished();
+    } else if (message.Msg == kStartUploadMessage) {
+        UploadSender();
     } else if (message.Msg == kSessionEndedMessage) {
         Busy = false;
         if (OnFtpQuit) OnFtpQuit(this);
@@ -85,6 +87,7 @@ void TOrcaFtp::OperationFinished() {
     }
     std::uint8_t finished = OpCode;
     OpCode = 0;
+    TouchReplyWatchdog();
     const TNotifyEvent* completion = nullptr;
     switch (finished) {
     case 1:

@@ -16,12 +16,32 @@
 //   server had refused it (a 5xx reply), with the usual events.
 // - A session ended by a fatal error stays Closed until the next Connect: one
 //   failure gives one OnFtpError and one OnFtpQuit.
-// - ReplyTimeOut seconds without any reply while a command awaits one end the
-//   session with ftpeTimeOut; a reply line over kMaxReplyLineLength bytes or a
+// - ReplyTimeOut seconds without any activity on either connection while a
+//   command, a listing or a transfer awaits the server end the session with
+//   ftpeTimeOut; a reply or listing line over kMaxReplyLineLength bytes or a
 //   multi-line reply over kMaxReplyLines lines ends it with ftpeUnexpectedReply.
+// - With Passive set, every listing and transfer sends PASV where it would send
+//   PORT and connects to the port of the reply at the control connection's peer
+//   address; the address in the reply is never used. In active mode only a data
+//   connection from the control connection's peer is taken; any other is closed
+//   unread and the listener goes on waiting.
+// - A download without Resume empties an existing local file only once the
+//   server has accepted the transfer (its 1xx reply or the data connection), so a
+//   refused RETR leaves the file as it was.
+// - A binary download that ends short of the size its 1xx reply announced is
+//   reported as ftpeDataTransfer (the session goes on) and ends with Success false.
+// - Store opens the local file for reading only, so a write-protected file uploads.
+// - Store(true) resumes an upload: the caller sets RemoteFileSize to the size
+//   the remote listing shows for the target; the restart offset is that size less
+//   kRestartMargin, never below 0 and never beyond the local file (0 when the size
+//   is unknown or larger than the local file), announced with REST and used as the
+//   position in the local file from which the data is sent, so that the remote
+//   file ends equal to the local one.
 
 #include "ftp/ftp_types.h"
+#include "ftp/listing_parser.h"
 #include "ftp/passive_reply.h"
+#include "ftp/untyped_file.h"
 #include "transport/orcasock.h"
 
 #include <cstdint>
@@ -37,10 +57,15 @@ public:
 
     static constexpr unsigned kSessionEndedMessage = 1026;
     static constexpr unsigned kOperationFinishedMessage = 1028;
+    static constexpr unsigned kStartUploadMessage = 1030;
     static constexpr int kIdleState = 100;
     static constexpr std::size_t kMaxReplyLineLength = 64 * 1024;
     static constexpr int kMaxReplyLines = 10000;
     static constexpr int kDefaultReplyTimeOut = 60;
+    // Bytes before the end of a partial file that a restart sends again, since the
+    // tail of an interrupted transfer may not have reached the disk intact.
+    static constexpr std::int64_t kRestartMargin = 5184;
+    static constexpr int kTransferUnit = 2048;
 
     TOrcaFtp();
     ~TOrcaFtp() override;
@@ -54,6 +79,10 @@ public:
     void Rename(const std::string& OldName, const std::string& NewName);
     void Quit();
     void SendCommand(const std::string& Line);
+    void ListDirectory();
+    void Retrieve(bool Resume);
+    void Store(bool Resume);
+    void Abort();
 
     // Published properties.
     bool Passive = false;
@@ -83,8 +112,10 @@ public:
     TNotifyEvent OnFileRenamed;
     TNotifyEvent OnFtpQuit;
     TFTPServerType ServerType = ftpstDefault;
-    // Seconds a command may wait for its reply; 0 waits for ever.
+    // Seconds the server may stay silent while something is awaited; 0 waits for ever.
     int ReplyTimeOut = kDefaultReplyTimeOut;
+    // For Store(true): the size of the remote target, as its listing shows it; -1 unknown.
+    std::int64_t RemoteFileSize = -1;
 
     // Public state.
     bool Connected = false;
@@ -127,9 +158,29 @@ protected:
     bool SuccessValue = false;
     int MultiLineCount = 0;
 
+    // Data connection and transfers, in declaration order.
+    std::int64_t RestartOffset = 0;
+    std::uint32_t TransferStart = 0;
+    UntypedFile LocalFileHandle;
+    bool FileOpen = false;
+    bool DataDone = false;
+    bool ReplyDone = false;
+    char TransferBuffer[kTransferUnit + 1]{};
+    std::string ListingRemainder;
     bool Aborting = false;
     std::unique_ptr<TOrcaSocket> ListenSocket;
     std::unique_ptr<TOrcaSocket> DataSocket;
+    // Beside them: how this transfer's data connection is made, the parser's state
+    // across the lines of one listing, and what a download still owes.
+    bool PassiveTransfer = false;
+    ListingState ListingParseState;
+    ListingEntry ListingParsed;
+    std::int64_t AnnouncedSize = -1;
+    bool EmptyTargetOnAcceptance = false;
+    bool UploadConnected = false;
+    bool UploadAccepted = false;
+
+    std::string PortArgument();
 
 private:
     void NotificationArrived(platform::messages::Message& message);
@@ -147,8 +198,36 @@ private:
     bool ConnectToNumericAddress();
     bool StartLookup(const std::string& name);
 
-    // The watchdog that ends a session whose server stopped answering.
-    void ArmReplyWatchdog();
-    void DisarmReplyWatchdog();
+    // Listings and transfers.
+    void HandleListingReply(std::string_view line);
+    void HandleDownloadReply(std::string_view line);
+    void HandleUploadReply(std::string_view line);
+    void SendDataAddress(int newState);
+    bool DataAddressAccepted(std::string_view line);
+    void ExpectDataConnection(void (TOrcaFtp::*established)());
+    bool TakeDataConnection();
+    void DataAccepted();
+    void ListingReader();
+    void ListingClosed();
+    void DownloadReader();
+    void FileClosed();
+    void FinishFileData();
+    void UploadSender();
+    void UploadConnectionUp();
+    void StartUploadWhenReady();
+    void CloseDataSockets();
+    void CloseLocalFile();
+    void DataSideFinished();
+    void FinalReplyArrived();
+    void TransferRefused();
+    void EmptyDownloadTarget();
+    std::int64_t ElapsedSinceTransferStart() const;
+    bool SendControlBytes(const char* bytes, bool urgent);
+
+    // The watchdog that ends a session whose server stopped answering: restarted by
+    // activity on either connection, stopped while nothing is awaited.
+    bool AwaitingServer() const;
+    void TouchReplyWatchdog();
+    void StopReplyWatchdog();
     platform::messages::WindowHandle WatchdogWindow = 0;
 };

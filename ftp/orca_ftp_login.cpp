@@ -70,6 +70,7 @@ void TOrcaFtp::LoginRefused() {
     ReportError(ftpeAccessDenied);
     SendLine("QUIT");
     ReplyState = 60;
+    TouchReplyWatchdog();
 }
 
 void TOrcaFtp::LoginComplete() {

@@ -116,11 +116,11 @@ void TOrcaFtp::ControlConnected() {
     Connected = true;
     ControlRemainder.clear();
     InReplyHandler = false;
-    ArmReplyWatchdog();
+    TouchReplyWatchdog();
 }
 
 void TOrcaFtp::ControlTimedOut() {
-    DisarmReplyWatchdog();
+    StopReplyWatchdog();
     FatalError(ftpeTimeOut);
 }
 
@@ -133,7 +133,6 @@ void TOrcaFtp::ControlRead() {
         std::string chunk(buffer, static_cast<std::size_t>(received));
         ReportInfo(ftpiReceived, chunk);
         if (chunk.empty()) return;
-        ArmReplyWatchdog();
         std::string text = ControlRemainder + chunk;
         std::size_t pos = 0;
         std::string_view line;
@@ -148,7 +147,7 @@ void TOrcaFtp::ControlRead() {
             FatalError(ftpeUnexpectedReply);
             return;
         }
-        if (ReplyState == kIdleState && !InMultiLine) DisarmReplyWatchdog();
+        TouchReplyWatchdog();
     }
 }
 
@@ -192,13 +191,35 @@ void TOrcaFtp::HandleReply(std::string_view line) {
     case 60:
         HandleCommandReply(line);
         break;
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+        HandleListingReply(line);
+        break;
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+        HandleDownloadReply(line);
+        break;
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+        HandleUploadReply(line);
+        break;
     default: // the idle state and every number without a row ignore replies
         break;
     }
 }
 
 void TOrcaFtp::ControlClosed() {
-    DisarmReplyWatchdog();
+    StopReplyWatchdog();
     ReportInfo(ftpiDisconnected, "Disconnected");
     PostDone();
     PostQuit();
@@ -218,13 +239,14 @@ bool TOrcaFtp::SendLine(const std::string& command) {
         sent += static_cast<std::size_t>(accepted);
         if (ErrorCheck()) return true;
     }
-    ArmReplyWatchdog();
+    TouchReplyWatchdog();
     return true;
 }
 
 void TOrcaFtp::SendCommandState(const std::string& command, int newState) {
     bool sent = SendLine(command);
     ReplyState = newState;
+    TouchReplyWatchdog();
     if (!sent) HandleReply(kNotSentReply);
 }
 
@@ -245,7 +267,7 @@ bool TOrcaFtp::ErrorCheck() {
 
 void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
     if (Closed) return;
-    DisarmReplyWatchdog();
+    StopReplyWatchdog();
     DataSocket->CloseSocket();
     ListenSocket->CloseSocket();
     CloseSocket();
@@ -257,11 +279,26 @@ void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
     Closed = true;
 }
 
-void TOrcaFtp::ArmReplyWatchdog() {
-    if (ReplyTimeOut > 0)
-        msg::SetTimer(WatchdogWindow, kWatchdogTimerId, static_cast<unsigned>(ReplyTimeOut) * 1000);
+bool TOrcaFtp::AwaitingServer() const {
+    switch (ReplyState) {
+    case kIdleState:
+        return false;
+    case 12: // a listing, a download or an upload: until its operation has finished
+    case 22:
+    case 32:
+        return OpCode != 0;
+    default:
+        return true;
+    }
 }
 
-void TOrcaFtp::DisarmReplyWatchdog() {
+void TOrcaFtp::TouchReplyWatchdog() {
+    if (ReplyTimeOut > 0 && Connected && AwaitingServer())
+        msg::SetTimer(WatchdogWindow, kWatchdogTimerId, static_cast<unsigned>(ReplyTimeOut) * 1000);
+    else
+        StopReplyWatchdog();
+}
+
+void TOrcaFtp::StopReplyWatchdog() {
     msg::KillTimer(WatchdogWindow, kWatchdogTimerId);
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimerEvent>
 #include <chrono>
@@ -180,6 +181,10 @@ bool KillTimer(WindowHandle window, unsigned id) {
 
 void ProcessMessages() {
     QCoreApplication::processEvents();
+}
+
+void WaitMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 std::uint32_t GetTickCount() {

@@ -50,6 +50,8 @@ bool KillTimer(WindowHandle window, unsigned id);
 
 // Runs the events that are waiting, then returns. Any handler may run inside.
 void ProcessMessages();
+// As ProcessMessages, but when nothing is waiting, first sleeps until something is.
+void WaitMessages();
 
 // Milliseconds of a monotonic clock, 32 bits wide (wraps after about 49 days).
 std::uint32_t GetTickCount();

@@ -48,6 +48,11 @@ public:
                 Received += add;
                 if (!keepReceived) return;
             }
+            // One line per data block would drown the rest; they are counted.
+            if (info == ftpiProgress || info == ftpiListingLine) {
+                ++(info == ftpiProgress ? ProgressCount : ListingLineCount);
+                if (!KeepDataEvents) return;
+            }
             if (info == ftpiSent)
                 Add("sent " + Visible(add.substr(0, add.size() >= 2 ? add.size() - 2 : 0)));
             else
@@ -89,6 +94,9 @@ public:
 
     std::vector<std::string> Lines;
     std::string Received;
+    bool KeepDataEvents = false;
+    std::int64_t ProgressCount = 0;
+    std::int64_t ListingLineCount = 0;
     std::map<TFtpInfoNeeded, std::string> Answers;
 
 private:

@@ -1,12 +1,17 @@
 #include "tests/support/scripted_ftp_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +20,8 @@ namespace tern::test {
 namespace {
 
 constexpr int kChunkPauseMs = 20;
+constexpr int kDataTimeoutMs = 5000;
+constexpr std::size_t kMaxDataWrite = 64 * 1024;
 constexpr char kNotScripted[] = "502 Command not scripted\r\n";
 
 bool Matches(const std::string& expect, const std::string& line) {
@@ -48,8 +55,8 @@ sockaddr_in Loopback(std::uint16_t port) {
 }
 
 // Binds a fresh loopback socket to a free port; the caller owns the descriptor.
-int BindLoopback(std::uint16_t& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int BindLoopback(std::uint16_t& port, int flags = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
     if (fd < 0) throw std::runtime_error("socket() failed");
     sockaddr_in addr = Loopback(0);
     socklen_t len = sizeof addr;
@@ -62,13 +69,74 @@ int BindLoopback(std::uint16_t& port) {
     return fd;
 }
 
+enum class Ready { Yes, Stopped, TimedOut };
+
+// Waits for events on fd or the wake pipe; timeoutMs < 0 waits for ever. Errors and
+// hang-ups count as ready, so that the following call reports them.
+Ready WaitReady(int fd, short events, int wakeFd, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int left = -1;
+        if (timeoutMs >= 0) {
+            auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            left = rest.count() > 0 ? static_cast<int>(rest.count()) : 0;
+        }
+        pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+        int n = ::poll(fds, 2, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || fds[1].revents != 0) return Ready::Stopped;
+        if (fds[0].revents != 0) return Ready::Yes;
+        if (n == 0 && left == 0) return Ready::TimedOut;
+    }
+}
+
+std::string HostText(std::uint32_t host) {
+    in_addr addr{htonl(host)};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr, text, sizeof text);
+    return text;
+}
+
+const char* Name(ScriptStep::Data data) {
+    switch (data) {
+    case ScriptStep::Data::None:
+        return "None";
+    case ScriptStep::Data::Open:
+        return "Open";
+    case ScriptStep::Data::OpenFrom:
+        return "OpenFrom";
+    case ScriptStep::Data::Send:
+        return "Send";
+    case ScriptStep::Data::ReceiveAll:
+        return "ReceiveAll";
+    case ScriptStep::Data::Close:
+        return "Close";
+    case ScriptStep::Data::Reset:
+        return "Reset";
+    }
+    return "?";
+}
+
+bool NamesPassivePort(const std::string& reply) {
+    return reply.find("{PASV_PORT}") != std::string::npos ||
+           reply.find("{PASV}") != std::string::npos;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 } // namespace
 
-// One accepted TCP connection, non-blocking, whose every wait also watches the wake pipe,
-// so the destructor of the fixture interrupts it at once. Data connections can reuse it.
+// One TCP connection, non-blocking, whose every wait also watches the wake pipe, so the
+// destructor of the fixture interrupts it at once.
 class ScriptedFtpServer::Connection {
 public:
     enum class Read { Line, Closed, Stopped };
+    enum class Got { Bytes, Closed, Stopped, TimedOut };
+    enum class Sent { All, Failed, Stopped, TimedOut };
 
     Connection(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {
         int one = 1;
@@ -93,7 +161,7 @@ public:
                 if (crlf) line.pop_back();
                 return Read::Line;
             }
-            if (!Wait(POLLIN)) return Read::Stopped;
+            if (Wait(POLLIN) != Ready::Yes) return Read::Stopped;
             char chunk[4096];
             ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n > 0) {
@@ -107,19 +175,48 @@ public:
     // Whatever arrived after the last LF, for a report when the client closes mid-line.
     const std::string& Unframed() const { return buffer_; }
 
-    // False when the peer is gone or the fixture is stopping.
-    bool Send(const std::string& data) {
+    // Appends what one read brings, unframed.
+    Got ReadSome(std::string& out, int timeoutMs) {
+        switch (Wait(POLLIN, timeoutMs)) {
+        case Ready::Stopped:
+            return Got::Stopped;
+        case Ready::TimedOut:
+            return Got::TimedOut;
+        case Ready::Yes:
+            break;
+        }
+        char chunk[65536];
+        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            out.append(chunk, static_cast<std::size_t>(n));
+            return Got::Bytes;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return Got::Closed;
+        return Got::Bytes;
+    }
+
+    // Each write at most maxWrite bytes; timeoutMs bounds every wait for the peer to read.
+    Sent Send(const std::string& data, int timeoutMs = -1, std::size_t maxWrite = SIZE_MAX) {
         std::size_t sent = 0;
         while (sent < data.size()) {
-            if (!Wait(POLLOUT)) return false;
-            ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            switch (Wait(POLLOUT, timeoutMs)) {
+            case Ready::Stopped:
+                return Sent::Stopped;
+            case Ready::TimedOut:
+                return Sent::TimedOut;
+            case Ready::Yes:
+                break;
+            }
+            std::size_t size = std::min(data.size() - sent, maxWrite);
+            ssize_t n = ::send(fd_, data.data() + sent, size, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return false;
+                return Sent::Failed;
             }
         }
-        return true;
+        return Sent::All;
     }
 
     // FIN after the pending data; reading goes on so that unread input never turns the
@@ -134,16 +231,8 @@ public:
     }
 
 private:
-    // False when the fixture is stopping. Errors and hang-ups count as ready, so that the
-    // following recv or send reports them.
-    bool Wait(short events) {
-        for (;;) {
-            pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
-            int n = ::poll(fds, 2, -1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || fds[1].revents != 0) return false;
-            if (fds[0].revents != 0) return true;
-        }
+    Ready Wait(short events, int timeoutMs = -1) {
+        return WaitReady(fd_, events, timeoutMs < 0 ? -1 : wakeFd_, timeoutMs);
     }
 
     int fd_;
@@ -184,6 +273,16 @@ std::vector<std::string> ScriptedFtpServer::Mismatches() const {
     return mismatches_;
 }
 
+std::string ScriptedFtpServer::ReceivedData() const {
+    std::lock_guard lock(mutex_);
+    return receivedData_;
+}
+
+std::vector<std::string> ScriptedFtpServer::DataEvents() const {
+    std::lock_guard lock(mutex_);
+    return dataEvents_;
+}
+
 void ScriptedFtpServer::Run() {
     int fd = -1;
     for (;;) {
@@ -197,8 +296,13 @@ void ScriptedFtpServer::Run() {
     ::close(listenFd_);
     listenFd_ = -1;
     if (fd < 0) return;
-    Connection control(fd, wakeRead_);
-    Serve(control);
+    {
+        Connection control(fd, wakeRead_);
+        Serve(control);
+    }
+    ClosePassive();
+    data_.reset();
+    closedData_.clear();
 }
 
 void ScriptedFtpServer::Serve(Connection& control) {
@@ -219,11 +323,12 @@ void ScriptedFtpServer::Serve(Connection& control) {
             break;
         }
         Record(line);
+        NotePort(line);
         if (!crlf) Mismatch("command not ended by CR LF: " + Visible(line));
         return true;
     };
     auto send = [&](const std::string& data) {
-        if (control.Send(data)) return true;
+        if (control.Send(data) == Connection::Sent::All) return true;
         if (!stopping_) clientClosed_ = true;
         return false;
     };
@@ -235,9 +340,12 @@ void ScriptedFtpServer::Serve(Connection& control) {
             if (!Matches(step.expect, line))
                 Mismatch("expected " + step.expect + ", got " + Visible(line));
         }
+        // One listener for the whole step, so that a reply split over chunks names one port.
+        if (std::any_of(step.replies.begin(), step.replies.end(), NamesPassivePort)) OpenPassive();
         for (const std::string& chunk : step.replies) {
-            if (!send(chunk) || !Pause(kChunkPauseMs)) return;
+            if (!send(ExpandPassive(chunk)) || !Pause(kChunkPauseMs)) return;
         }
+        if (!RunData(step)) return;
         bool last = i + 1 == script_.size();
         switch (step.then) {
         case ScriptStep::Then::Continue:
@@ -275,6 +383,217 @@ void ScriptedFtpServer::Record(const std::string& line) {
 void ScriptedFtpServer::Mismatch(std::string text) {
     std::lock_guard lock(mutex_);
     mismatches_.push_back(std::move(text));
+}
+
+void ScriptedFtpServer::DataEvent(std::string text) {
+    std::lock_guard lock(mutex_);
+    dataEvents_.push_back(std::move(text));
+}
+
+void ScriptedFtpServer::NotePort(const std::string& line) {
+    if (line.size() < 5 || ::strncasecmp(line.c_str(), "PORT ", 5) != 0) return;
+    ClosePassive();
+    unsigned v[6] = {};
+    char end = 0;
+    havePort_ = std::sscanf(line.c_str() + 5, "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2], &v[3],
+                            &v[4], &v[5], &end) == 6;
+    for (unsigned part : v)
+        havePort_ = havePort_ && part < 256;
+    if (!havePort_) return;
+    portHost_ = v[0] << 24 | v[1] << 16 | v[2] << 8 | v[3];
+    portPort_ = static_cast<std::uint16_t>(v[4] << 8 | v[5]);
+}
+
+void ScriptedFtpServer::OpenPassive() {
+    ClosePassive();
+    try {
+        passiveFd_ = BindLoopback(passivePort_, SOCK_NONBLOCK);
+    } catch (const std::runtime_error& error) {
+        Mismatch(std::string("data: passive listener: ") + error.what());
+        return;
+    }
+    if (::listen(passiveFd_, 4) != 0) {
+        Mismatch(std::string("data: passive listener: ") + std::strerror(errno));
+        ClosePassive();
+    }
+}
+
+std::string ScriptedFtpServer::ExpandPassive(const std::string& reply) const {
+    std::string port =
+        std::to_string(passivePort_ >> 8) + "," + std::to_string(passivePort_ & 0xff);
+    std::string out = reply;
+    ReplaceAll(out, "{PASV_PORT}", port);
+    ReplaceAll(out, "{PASV}", "127,0,0,1," + port);
+    return out;
+}
+
+void ScriptedFtpServer::ClosePassive() {
+    if (passiveFd_ >= 0) ::close(passiveFd_);
+    passiveFd_ = -1;
+}
+
+bool ScriptedFtpServer::RunData(const ScriptStep& step) {
+    using Data = ScriptStep::Data;
+    if (step.data == Data::None) return true;
+    if (step.data == Data::Open) return passiveFd_ >= 0 ? AcceptData() : OpenData("");
+    if (step.data == Data::OpenFrom) return OpenData(step.dataText);
+    if (!data_) {
+        Mismatch(std::string("data: ") + Name(step.data) + " without a data connection");
+        return true;
+    }
+    switch (step.data) {
+    case Data::Send:
+        switch (data_->Send(step.dataText, kDataTimeoutMs, kMaxDataWrite)) {
+        case Connection::Sent::All:
+            DataEvent("sent " + std::to_string(step.dataText.size()));
+            return true;
+        case Connection::Sent::Failed:
+            Mismatch("data: client closed the data connection during Send");
+            data_.reset();
+            return true;
+        case Connection::Sent::TimedOut:
+            Mismatch("data: client read nothing for 5 s during Send");
+            return true;
+        case Connection::Sent::Stopped:
+            return false;
+        }
+        return true;
+    case Data::ReceiveAll: {
+        std::string got;
+        for (;;) {
+            switch (data_->ReadSome(got, kDataTimeoutMs)) {
+            case Connection::Got::Bytes:
+                continue;
+            case Connection::Got::Stopped:
+                return false;
+            case Connection::Got::TimedOut:
+                Mismatch("data: client did not close the data connection within 5 s");
+                break;
+            case Connection::Got::Closed:
+                data_.reset();
+                break;
+            }
+            break;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            receivedData_ += got;
+        }
+        if (!data_) DataEvent("received " + std::to_string(got.size()));
+        return true;
+    }
+    case Data::Close:
+        data_->ShutdownWrite();
+        closedData_.push_back(std::move(data_));
+        DataEvent("closed");
+        return true;
+    case Data::Reset:
+        data_->Reset();
+        data_.reset();
+        DataEvent("reset");
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool ScriptedFtpServer::AcceptData() {
+    data_.reset();
+    for (;;) {
+        switch (WaitReady(passiveFd_, POLLIN, wakeRead_, kDataTimeoutMs)) {
+        case Ready::Stopped:
+            return false;
+        case Ready::TimedOut:
+            Mismatch("data: no connection to accept");
+            ClosePassive();
+            return true;
+        case Ready::Yes:
+            break;
+        }
+        int fd = ::accept4(passiveFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        // Like a real server: a PASV port serves one connection.
+        ClosePassive();
+        data_ = std::make_unique<Connection>(fd, wakeRead_);
+        DataEvent("accepted");
+        return true;
+    }
+}
+
+bool ScriptedFtpServer::OpenData(const std::string& from) {
+    data_.reset();
+    if (!havePort_) {
+        Mismatch("data: no PORT received and no passive listener open");
+        return true;
+    }
+    std::string target = HostText(portHost_) + ":" + std::to_string(portPort_);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        Mismatch(std::string("data: socket() failed: ") + std::strerror(errno));
+        return true;
+    }
+    auto fail = [&](std::string text) {
+        ::close(fd);
+        Mismatch(std::move(text));
+        return true;
+    };
+    if (!from.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1)
+            return fail("data: not an IPv4 address: " + from);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            return fail("data: cannot bind " + from + ": " + std::strerror(errno));
+    }
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(portPort_);
+    remote.sin_addr.s_addr = htonl(portHost_);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        if (errno != EINPROGRESS)
+            return fail("data: connect to " + target + " failed: " + std::strerror(errno));
+        switch (WaitReady(fd, POLLOUT, wakeRead_, kDataTimeoutMs)) {
+        case Ready::Stopped:
+            ::close(fd);
+            return false;
+        case Ready::TimedOut:
+            return fail("data: connect to " + target + " timed out");
+        case Ready::Yes:
+            break;
+        }
+        int error = 0;
+        socklen_t len = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        if (error != 0)
+            return fail("data: connect to " + target + " failed: " + std::strerror(error));
+    }
+    data_ = std::make_unique<Connection>(fd, wakeRead_);
+    if (from.empty()) {
+        DataEvent("connected");
+        return true;
+    }
+    DataEvent("connected from " + from);
+    return ExpectRefusal(from);
+}
+
+bool ScriptedFtpServer::ExpectRefusal(const std::string& from) {
+    std::string got;
+    switch (data_->ReadSome(got, kDataTimeoutMs)) {
+    case Connection::Got::Stopped:
+        return false;
+    case Connection::Got::Closed:
+        data_.reset();
+        DataEvent("refused by client");
+        return true;
+    default:
+        // Kept as the data connection, so that the rest of the script shows what follows.
+        Mismatch("data: client did not refuse the connection from " + from);
+        if (!got.empty()) {
+            std::lock_guard lock(mutex_);
+            receivedData_ += got;
+        }
+        return true;
+    }
 }
 
 std::uint16_t UnusedLoopbackPort() {

@@ -23,6 +23,27 @@
 //   ScriptedFtpServer(std::vector<ScriptStep>{{"USER *", {"331 Password\r\n"}}}).
 // - The destructor wakes the thread at once, whatever it is waiting for, and joins it.
 //
+// Data connections (ScriptStep::data, run after the step's replies, before its Then):
+// - A received line starting with "PORT " (any case) records the address to connect to in
+//   active mode and closes any passive listener.
+// - "{PASV_PORT}" in a step's replies opens a passive listener on 127.0.0.1 at a free port
+//   before they are sent and becomes "p1,p2" of that port; "{PASV}" becomes
+//   "127,0,0,1,p1,p2". The listener accepts one connection, then closes.
+// - Open accepts on the passive listener when one is open, else connects to the last PORT.
+//   Opening again first closes the previous data connection.
+// - Connect, accept and every wait for data give up after 5 s; a data action that cannot run
+//   is a mismatch starting with "data: ", and the script goes on.
+// - The control connection is not read during a data action: commands that arrive meanwhile
+//   wait, in order, for the next step that expects one.
+// - DataEvents() lists what happened: "connected", "accepted", "connected from 127.0.0.2",
+//   "refused by client", "sent N", "received N", "closed", "reset" (N in bytes).
+//
+// Upload:   {"STOR x", {"150 Ok\r\n"}, Then::Continue, Data::Open},
+//           {"", {}, Then::Continue, Data::ReceiveAll}, {"", {"226 Done\r\n"}}
+// Download: {"RETR x", {"150 Ok\r\n"}, Then::Continue, Data::Open},
+//           {"", {}, Then::Continue, Data::Send, "0123456789"},
+//           {"", {}, Then::Continue, Data::Close}, {"", {"226 Done\r\n"}}
+//
 // Typical use:
 //   ScriptedFtpServer server({{"", {"220 Ready\r\n"}},
 //                             {"USER tern", {"331 Password\r\n"}},
@@ -33,6 +54,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +79,23 @@ struct ScriptStep {
     // Steps after Close, Reset or Hang are never reached.
     enum class Then { Continue, Close, Reset, Hang };
     Then then = Then::Continue;
+    // What to do on the data connection after the replies (and before the Then):
+    //   Open:       accept on the passive listener if one is open, else connect to the
+    //               address of the last PORT command;
+    //   OpenFrom:   connect to the last PORT address from the local address in dataText
+    //               ("127.0.0.2") and expect the client to close that connection without
+    //               reading or sending anything ("refused by client"); if it keeps it open
+    //               for 5 s, that is a mismatch and it becomes the data connection;
+    //   Send:       write dataText, in writes of at most 64 KiB without pauses; the client
+    //               closing meanwhile is the mismatch
+    //               "data: client closed the data connection during Send";
+    //   ReceiveAll: read until the client closes the data connection, appending to
+    //               ReceivedData(); the step ends only then (an upload's 226 goes after);
+    //   Close:      orderly close (FIN); Reset: abortive close (SO_LINGER 0).
+    enum class Data { None, Open, OpenFrom, Send, ReceiveAll, Close, Reset };
+    Data data = Data::None;
+    // A default, so that steps may leave it out without a missing-initializer warning.
+    std::string dataText = {};
 };
 
 class ScriptedFtpServer {
@@ -76,6 +115,10 @@ public:
     bool ScriptDone() const { return scriptDone_; }
     // The client closed (or reset) its side of the control connection.
     bool ClientClosed() const { return clientClosed_; }
+    // Everything ReceiveAll has read, over all data connections.
+    std::string ReceivedData() const;
+    // One line per thing that happened on data connections, in order (see above).
+    std::vector<std::string> DataEvents() const;
 
 private:
     class Connection;
@@ -85,6 +128,16 @@ private:
     bool Pause(int ms);
     void Record(const std::string& line);
     void Mismatch(std::string text);
+    void DataEvent(std::string text);
+    void NotePort(const std::string& line);
+    void OpenPassive();
+    std::string ExpandPassive(const std::string& reply) const;
+    void ClosePassive();
+    // False once the fixture is stopping.
+    bool RunData(const ScriptStep& step);
+    bool OpenData(const std::string& from);
+    bool AcceptData();
+    bool ExpectRefusal(const std::string& from);
 
     std::vector<ScriptStep> script_;
     int listenFd_ = -1;
@@ -97,6 +150,18 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> received_;
     std::vector<std::string> mismatches_;
+    std::string receivedData_;
+    std::vector<std::string> dataEvents_;
+    // Owned by the thread.
+    std::unique_ptr<Connection> data_;
+    // Closed for writing and kept, so that closing them for good never resets what the
+    // client has still to read.
+    std::vector<std::unique_ptr<Connection>> closedData_;
+    int passiveFd_ = -1;
+    std::uint16_t passivePort_ = 0;
+    bool havePort_ = false;
+    std::uint32_t portHost_ = 0;
+    std::uint16_t portPort_ = 0;
     std::thread thread_;
 };
 

@@ -1,0 +1,156 @@
+// The data connection shared by listings, downloads and uploads: the address
+// step (PORT or PASV), taking the connection, and the join of "final reply" and
+// "data side done" that ends every transfer, in whichever order they come.
+
+#include "ftp/orca_ftp.h"
+
+#include <algorithm>
+
+namespace msg = platform::messages;
+
+std::string TOrcaFtp::PortArgument() {
+    std::string address = LocalAddress();
+    ListenSocket->NumericAddress = address;
+    ListenSocket->FtpPort = 0;
+    ListingRemainder.clear();
+    ListenSocket->SetAddress(address);
+    ListenSocket->SetPort(0);
+    ListenSocket->CreateSocket();
+    ListenSocket->Listen();
+    address = ListenSocket->LocalAddress();
+    std::uint16_t port = ListenSocket->LocalPort();
+    std::replace(address.begin(), address.end(), '.', ',');
+    return address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
+void TOrcaFtp::SendDataAddress(int newState) {
+    PassiveTransfer = Passive;
+    // Some servers (pyftpdlib) connect as soon as they have the PORT command, before
+    // they answer it: the handlers must be in place before it goes out.
+    DataSocket->OnWrite = nullptr;
+    if (OpCode == 7) {
+        DataSocket->OnRead = nullptr;
+        DataSocket->OnClose = [this](TOrcaSocket*) { FileClosed(); };
+        UploadConnected = false;
+        UploadAccepted = false;
+        ExpectDataConnection(&TOrcaFtp::UploadConnectionUp);
+    } else {
+        DataSocket->OnRead = [this](TOrcaSocket*) {
+            OpCode == 8 ? ListingReader() : DownloadReader();
+        };
+        DataSocket->OnClose = [this](TOrcaSocket*) {
+            OpCode == 8 ? ListingClosed() : FileClosed();
+        };
+        ExpectDataConnection(&TOrcaFtp::DataAccepted);
+    }
+    if (PassiveTransfer)
+        SendCommandState("PASV", newState);
+    else
+        SendCommandState("PORT " + PortArgument(), newState);
+}
+
+bool TOrcaFtp::DataAddressAccepted(std::string_view line) {
+    if (line.empty() || line[0] != '2') return false;
+    if (!PassiveTransfer) return true;
+    std::optional<PassiveEndpoint> endpoint = ParsePassiveReply(line);
+    if (!endpoint) return false;
+    // The reply's address is not trusted: a server could aim the client anywhere.
+    DataSocket->CloseSocket();
+    DataSocket->CreateSocket();
+    DataSocket->Address.sin_addr = Address.sin_addr;
+    DataSocket->SetPort(endpoint->Port);
+    DataSocket->TimeOutConnect = TimeOutConnect;
+    DataSocket->OnTimeOut = [this](TOrcaSocket*) { FatalError(ftpeTimeOut); };
+    DataSocket->BeginConnect();
+    if (DataSocket->LastError != 0) FatalError(ftpeDataTransfer);
+    return true;
+}
+
+void TOrcaFtp::ExpectDataConnection(void (TOrcaFtp::*established)()) {
+    if (PassiveTransfer) {
+        DataSocket->OnConnect = [this, established](TOrcaSocket*) { (this->*established)(); };
+        ListenSocket->OnAccept = nullptr;
+    } else {
+        ListenSocket->OnAccept = [this, established](TOrcaSocket*) { (this->*established)(); };
+        DataSocket->OnConnect = nullptr;
+    }
+}
+
+bool TOrcaFtp::TakeDataConnection() {
+    if (!PassiveTransfer) DataSocket->Accept(*ListenSocket);
+    if (DataSocket->LastError != 0) {
+        if (!Aborting) FatalError(ftpeDataTransfer);
+        return false;
+    }
+    // Only the server we talk to may connect; anyone else is turned away unread
+    // and the listener goes on waiting for the real connection.
+    if (!PassiveTransfer && DataSocket->Address.sin_addr.s_addr != Address.sin_addr.s_addr) {
+        DataSocket->CloseSocket();
+        return false;
+    }
+    TouchReplyWatchdog();
+    return true;
+}
+
+void TOrcaFtp::DataAccepted() {
+    if (!TakeDataConnection()) return;
+    BytesTransferred = 0;
+    SuccessValue = true;
+    TransferStart = msg::GetTickCount();
+    TransferTime = 0;
+    ListingRemainder.clear();
+    Aborting = false;
+}
+
+std::int64_t TOrcaFtp::ElapsedSinceTransferStart() const {
+    return static_cast<std::uint32_t>(msg::GetTickCount() - TransferStart);
+}
+
+void TOrcaFtp::CloseDataSockets() {
+    DataSocket->CloseSocket();
+    ListenSocket->CloseSocket();
+}
+
+void TOrcaFtp::CloseLocalFile() {
+    if (FileOpen) LocalFileHandle.Close();
+    FileOpen = false;
+}
+
+void TOrcaFtp::DataSideFinished() {
+    DataDone = true;
+    if (ReplyDone) FinalReplyArrived();
+}
+
+void TOrcaFtp::FinalReplyArrived() {
+    ReplyDone = true;
+    if (!DataDone) return;
+    EmptyDownloadTarget(); // an empty file, sent without a 1xx reply
+    CloseLocalFile();
+    // A connection that was cut, followed by a 226 all the same, must not pass for a
+    // whole file: the announced size is the judge where there is one.
+    if (AnnouncedSize >= 0 && RestartOffset + BytesTransferred < AnnouncedSize) {
+        AnnouncedSize = -1;
+        ReportError(ftpeDataTransfer);
+    }
+    PostDone();
+}
+
+void TOrcaFtp::TransferRefused() {
+    CloseLocalFile();
+    CloseDataSockets();
+    ReportInfo(ftpiCommandFailed, "");
+    SuccessValue = false;
+    PostDone();
+}
+
+// A data connection is no sign that the server took the RETR: pyftpdlib connects
+// at PORT time, and in passive mode the connection is ours. Only a 1xx reply, the
+// first data, or a final 2xx reply say that the old content must go.
+void TOrcaFtp::EmptyDownloadTarget() {
+    if (!EmptyTargetOnAcceptance) return;
+    EmptyTargetOnAcceptance = false;
+    if (FileOpen && !LocalFileHandle.Truncate()) {
+        ReportError(ftpeLocalFileWrite, LocalFile);
+        CloseLocalFile();
+    }
+}

@@ -1,0 +1,106 @@
+// The remote directory listing: PWD, TYPE A, PORT or PASV, LIST, and the lines
+// of the data connection kept and parsed as they arrive.
+
+#include "ftp/orca_ftp.h"
+
+namespace {
+
+constexpr std::size_t kMaxDirectoryText = 999;
+
+// "257 "/pub/linux" is the current directory": the text between the first two quotes.
+std::string QuotedDirectory(std::string_view line) {
+    std::size_t open = line.find('"');
+    if (open == std::string_view::npos) return {};
+    std::size_t close = line.find('"', open + 1);
+    if (close == std::string_view::npos) return {};
+    return std::string(line.substr(open + 1, std::min(close - open - 1, kMaxDirectoryText)));
+}
+
+} // namespace
+
+void TOrcaFtp::ListDirectory() {
+    if (!BeginOperation(8, false)) return;
+    SendCommandState("PWD", 7);
+}
+
+void TOrcaFtp::HandleListingReply(std::string_view line) {
+    const char replyClass = line.empty() ? '\0' : line[0];
+    switch (ReplyState) {
+    case 7: // PWD
+        if (replyClass != '2') break;
+        InitialDirectory = QuotedDirectory(line);
+        SendCommandState("TYPE A", 8);
+        return;
+    case 8: // TYPE A
+        DataDone = false;
+        ReplyDone = false;
+        AnnouncedSize = -1;
+        if (replyClass != '2') break;
+        SendDataAddress(10);
+        return;
+    case 10: // PORT or PASV
+        if (!DataAddressAccepted(line)) break;
+        if (Closed) return;
+        ListingLines.clear();
+        ListingFiles.clear();
+        ListingDirs.clear();
+        ListingParseState = ListingState{};
+        SendCommandState("LIST", 12);
+        return;
+    case 12: // LIST, and whatever comes after it in this state
+        if (replyClass == '1') return;
+        if (replyClass == '2') {
+            FinalReplyArrived();
+            return;
+        }
+        CloseDataSockets();
+        break;
+    default:
+        return;
+    }
+    FatalError(ftpeUnexpectedReply);
+}
+
+void TOrcaFtp::ListingReader() {
+    ListingInProgress = true;
+    int received = DataSocket->Receive(TransferBuffer, kTransferUnit);
+    if (DataSocket->LastError != 0) {
+        if (!Aborting) FatalError(ftpeDataTransfer);
+        return;
+    }
+    if (received <= 0) return;
+    TouchReplyWatchdog();
+    BytesTransferred += received;
+    ListingRemainder.append(TransferBuffer, static_cast<std::size_t>(received));
+    // Only CR LF ends a listing line; a bare LF is part of the line.
+    std::size_t pos = 0;
+    for (std::size_t end; (end = ListingRemainder.find("\r\n", pos)) != std::string::npos;
+         pos = end + 2) {
+        std::string line = ListingRemainder.substr(pos, end - pos);
+        TransferTime = ElapsedSinceTransferStart();
+        ReportInfo(ftpiProgress, line);
+        try {
+            ListingLines.push_back(line);
+            ReportInfo(ftpiListingLine, line);
+            if (ParseListingLine(ServerType, line, ListingParsed, ListingParseState))
+                (ListingParsed.IsDir ? ListingDirs : ListingFiles).push_back(ListingParsed.Name);
+        } catch (...) {
+            // One line that cannot be kept (memory, a handler's own failure) costs
+            // that line, not the listing.
+        }
+        if (Closed) return;
+    }
+    ListingRemainder.erase(0, pos);
+    if (ListingRemainder.size() > kMaxReplyLineLength) FatalError(ftpeUnexpectedReply);
+}
+
+void TOrcaFtp::ListingClosed() {
+    if (DataSocket->OnRead) DataSocket->OnRead(DataSocket.get());
+    if (Closed) return;
+    TransferTime = ElapsedSinceTransferStart();
+    CloseDataSockets();
+    ReportInfo(ftpiListingReady, "Listing ready");
+    ReportInfo(ftpiTransferDone, "Transfer done");
+    ListingInProgress = false;
+    DataSideFinished();
+}

@@ -1,0 +1,150 @@
+// Uploads: TYPE, PORT or PASV, REST for a restart, STOR, and the whole file sent
+// in 2048-byte blocks from within the notification that the connection is up.
+
+#include "ftp/orca_ftp.h"
+
+#include <algorithm>
+
+namespace msg = platform::messages;
+
+void TOrcaFtp::Store(bool Resume) {
+    SuccessValue = true;
+    if (!Connected) {
+        // The one refusal that still completes, so a queue of uploads moves on.
+        ReportInfo(ftpiDisconnected, "");
+        OpCode = 7;
+        PostDone();
+        return;
+    }
+    if (!BeginOperation(7, true)) return;
+    if (RemoteFile.empty()) {
+        ReportError(ftpeNoRemoteFile, RemoteFile);
+        PostDone();
+        return;
+    }
+    if (!LocalFileHandle.OpenExisting(LocalFile, false)) {
+        ReportError(ftpeLocalFileOpen, LocalFile);
+        PostDone();
+        return;
+    }
+    FileOpen = true;
+    RestartOffset = 0;
+    std::int64_t localSize = LocalFileHandle.Size();
+    if (Resume && RemoteFileSize >= 0 && RemoteFileSize <= localSize)
+        RestartOffset = std::max<std::int64_t>(RemoteFileSize - kRestartMargin, 0);
+    AnnouncedSize = -1;
+    SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A", Resume ? 33 : 30);
+}
+
+void TOrcaFtp::HandleUploadReply(std::string_view line) {
+    const char replyClass = line.empty() ? '\0' : line[0];
+    switch (ReplyState) {
+    case 30: // TYPE
+    case 33:
+        DataDone = false;
+        ReplyDone = false;
+        if (replyClass != '2') break;
+        SendDataAddress(ReplyState == 30 ? 31 : 34);
+        return;
+    case 34: // PORT or PASV, before REST
+        if (!DataAddressAccepted(line)) break;
+        if (!Closed) SendCommandState("REST " + std::to_string(RestartOffset), 35);
+        return;
+    case 31: // PORT or PASV
+    case 35: // REST
+        if (ReplyState == 31 ? !DataAddressAccepted(line) : replyClass != '3') break;
+        if (Closed) return;
+        SendCommandState("STOR " + RemoteFile, 32);
+        return;
+    case 32: // STOR, and whatever comes after it in this state
+        if (replyClass == '1') {
+            if (!UploadAccepted) {
+                UploadAccepted = true;
+                StartUploadWhenReady();
+            }
+            return;
+        }
+        if (replyClass == '2')
+            FinalReplyArrived();
+        else if (line.substr(0, 3) != "426")
+            TransferRefused();
+        return;
+    default:
+        return;
+    }
+    FatalError(ftpeUnexpectedReply);
+}
+
+// Data sent before the server has said "150 Ok to send data" may be thrown away
+// (pyftpdlib connects at PORT time and drops what comes before STOR), so the file
+// goes out once both the connection and the 1xx reply are there.
+void TOrcaFtp::UploadConnectionUp() {
+    Aborting = false;
+    if (!TakeDataConnection()) return;
+    UploadConnected = true;
+    StartUploadWhenReady();
+}
+
+void TOrcaFtp::StartUploadWhenReady() {
+    // Posted: the sender pumps messages for the whole file and must not run
+    // inside the reply handler that saw the 1xx.
+    if (UploadConnected && UploadAccepted && !Closed)
+        msg::PostMessage(WindowHandle, kStartUploadMessage, 0, 0);
+}
+
+void TOrcaFtp::UploadSender() {
+    if (!UploadConnected || !UploadAccepted || Closed || Aborting || OpCode != 7) return;
+    UploadConnected = false;
+    ListingInProgress = false;
+    BytesTransferred = 0;
+    TransferStart = msg::GetTickCount();
+    TransferTime = 0;
+    const std::int64_t size = LocalFileHandle.Size();
+    ReportInfo(ftpiSize, std::to_string(size));
+    std::int64_t remaining = size - RestartOffset;
+    bool readable = LocalFileHandle.Seek(RestartOffset);
+    while (remaining > 0) {
+        if (Aborting) {
+            SuccessValue = false;
+            break;
+        }
+        const int block = static_cast<int>(std::min<std::int64_t>(remaining, kTransferUnit));
+        if (!readable ||
+            !LocalFileHandle.ReadExactly(TransferBuffer, static_cast<std::size_t>(block))) {
+            ReportError(ftpeLocalFileRead, LocalFile);
+            CloseLocalFile();
+            CloseDataSockets();
+            SuccessValue = false;
+            DataSideFinished();
+            return;
+        }
+        BytesTransferred += block;
+        remaining -= block;
+        int sent = 0;
+        bool waitForRoom = false;
+        while (sent < block) {
+            // A socket that took nothing last time is full: wait for an event (its
+            // "ready to write" among them) instead of spinning.
+            if (waitForRoom)
+                msg::WaitMessages();
+            else
+                msg::ProcessMessages();
+            if (Closed) return;
+            int accepted = DataSocket->Send(TransferBuffer + sent, block - sent);
+            if (DataSocket->LastError != 0) {
+                if (!Aborting) FatalError(ftpeDataTransfer);
+                return;
+            }
+            sent += accepted;
+            waitForRoom = accepted == 0;
+        }
+        ReportInfo(ftpiProgress, "");
+        TransferTime = ElapsedSinceTransferStart();
+        TouchReplyWatchdog();
+    }
+    CloseDataSockets();
+    CloseLocalFile();
+    TransferTime = ElapsedSinceTransferStart();
+    ReportInfo(ftpiTransferDone, "Transfer done");
+    DataSideFinished();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The local file of a transfer: a plain descriptor with 64-bit offsets and no
+// buffering of our own, so that what a download received is on its way to disk as
+// soon as it is written.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class UntypedFile {
+public:
+    UntypedFile() = default;
+    ~UntypedFile() { Close(); }
+    UntypedFile(const UntypedFile&) = delete;
+    UntypedFile& operator=(const UntypedFile&) = delete;
+
+    // An existing file, for reading (and writing when asked).
+    bool OpenExisting(const std::string& path, bool writable);
+    // Opens the file for writing, creating it when missing, but keeps what is in it.
+    bool OpenOrCreate(const std::string& path);
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close();
+
+    std::int64_t Size() const; // -1 on failure
+    bool Seek(std::int64_t offset);
+    bool Truncate(); // empties the file and goes back to its start
+    // Every byte or a failure: false when fewer than length bytes could be moved.
+    bool ReadExactly(char* buffer, std::size_t length);
+    bool WriteAll(const char* buffer, std::size_t length);
+
+private:
+    int fd_ = -1;
+};

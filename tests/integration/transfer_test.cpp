@@ -1,0 +1,255 @@
+// Listings and transfers against pyftpdlib and vsftpd, in active and passive
+// mode, compared byte for byte with what is on the server's disk.
+
+#include "tests/integration/real_server.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace tern::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TransferVariant {
+    ServerAccount Account;
+    bool Passive;
+};
+
+void PrintTo(const TransferVariant& row, std::ostream* os) {
+    *os << row.Account.Label;
+}
+
+// The named accounts, where every test may write, in both modes.
+std::vector<TransferVariant> TransferVariants() {
+    std::vector<TransferVariant> variants;
+    for (const ServerAccount& account : AllAccounts())
+        if (account.User != "anonymous")
+            for (bool passive : {false, true})
+                variants.push_back({account, passive});
+    return variants;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+class RealTransfer : public ::testing::TestWithParam<TransferVariant> {
+protected:
+    void SetUp() override {
+        const ServerAccount& account = GetParam().Account;
+        REQUIRE_SERVER(account);
+        // Each test and mode works in a directory of its own: tests run in parallel.
+        std::string name =
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (char& c : name)
+            if (c == '/') c = '-';
+        remoteDir_ = "xfer-" + name;
+        serverDir_ = fs::path(*Env(account.Home)) / remoteDir_;
+        fs::remove_all(serverDir_);
+        fs::create_directories(serverDir_);
+        HandOver(account, serverDir_);
+        localDir_ = fs::temp_directory_path() / ("tern-local-" + name);
+        fs::remove_all(localDir_);
+        fs::create_directories(localDir_);
+
+        session_ = std::make_unique<RealSession>(account);
+        session_->Ftp.Passive = GetParam().Passive;
+        session_->Ftp.InitialDirectory = remoteDir_;
+        ASSERT_TRUE(session_->Run([this] { session_->Ftp.Connect(); }, "LoggedIn"))
+            << ::testing::PrintToString(session_->Log.Lines);
+    }
+
+    void TearDown() override {
+        if (session_ && session_->Ftp.Connected)
+            session_->Run([this] { session_->Ftp.Quit(); }, "quit");
+        session_.reset();
+        std::error_code ignored;
+        fs::remove_all(localDir_, ignored);
+        fs::remove_all(serverDir_, ignored);
+    }
+
+    // A file on the server, owned so that the server may change it.
+    void PutOnServer(const std::string& name, const std::string& content) {
+        WriteFile(serverDir_ / name, content);
+        HandOver(GetParam().Account, serverDir_ / name);
+    }
+
+    bool Download(const std::string& remote, const std::string& local, bool resume = false) {
+        session_->Ftp.RemoteFile = remote;
+        session_->Ftp.LocalFile = (localDir_ / local).string();
+        return session_->Run([&] { session_->Ftp.Retrieve(resume); }, "FileReceived");
+    }
+
+    bool Upload(const std::string& local, const std::string& remote, bool resume = false) {
+        session_->Ftp.LocalFile = (localDir_ / local).string();
+        session_->Ftp.RemoteFile = remote;
+        return session_->Run([&] { session_->Ftp.Store(resume); }, "FileStored");
+    }
+
+    bool HasError() const {
+        for (const std::string& line : session_->Since)
+            if (line.rfind("error", 0) == 0) return true;
+        return false;
+    }
+
+    TOrcaFtp& Ftp() { return session_->Ftp; }
+
+    std::string remoteDir_;
+    fs::path serverDir_;
+    fs::path localDir_;
+    std::unique_ptr<RealSession> session_;
+};
+
+TEST_P(RealTransfer, ListingKeepsTrickyNamesAsTheServerWroteThem) {
+    PutOnServer("a b.txt", "1");
+    PutOnServer("two  spaces", "22");
+    PutOnServer("-leading dash", "333");
+    PutOnServer("gr\xC3\xBC\xC3\x9F"
+                "e.txt",
+                "4444");
+    fs::create_directory(serverDir_ / "sub dir");
+    HandOver(GetParam().Account, serverDir_ / "sub dir");
+    fs::create_symlink("a b.txt", serverDir_ / "link");
+
+    ASSERT_TRUE(session_->Run([this] { Ftp().ListDirectory(); }, "ListingDone"));
+    EXPECT_FALSE(HasError()) << ::testing::PrintToString(session_->Since);
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_NE(Ftp().InitialDirectory.find(remoteDir_), std::string::npos) << Ftp().InitialDirectory;
+    auto has = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    for (const char* name : {"a b.txt", "two  spaces", "-leading dash",
+                             "gr\xC3\xBC\xC3\x9F"
+                             "e.txt"})
+        EXPECT_TRUE(has(Ftp().ListingFiles, name))
+            << name << " in " << ::testing::PrintToString(Ftp().ListingFiles);
+    EXPECT_TRUE(has(Ftp().ListingDirs, "sub dir")) << ::testing::PrintToString(Ftp().ListingDirs);
+    bool linkListed = false;
+    for (const auto& names : {Ftp().ListingFiles, Ftp().ListingDirs})
+        for (const std::string& name : names)
+            linkListed = linkListed || name.rfind("link", 0) == 0;
+    EXPECT_TRUE(linkListed);
+    EXPECT_EQ(static_cast<std::size_t>(session_->Log.ListingLineCount), Ftp().ListingLines.size());
+    EXPECT_EQ(session_->Since.back(), "ListingDone");
+}
+
+TEST_P(RealTransfer, BinaryDownloadAndUploadAreByteForByte) {
+    const std::string content = RandomBytes(300 * 1024 + 7, 1);
+    PutOnServer("data.bin", content);
+    ASSERT_TRUE(Download("data.bin", "data.bin")) << ::testing::PrintToString(session_->Since);
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_FALSE(HasError()) << ::testing::PrintToString(session_->Since);
+    EXPECT_EQ(ReadFile(localDir_ / "data.bin"), content);
+    EXPECT_EQ(Ftp().BytesTransferred, static_cast<std::int64_t>(content.size()));
+
+    const std::string upload = RandomBytes(4097, 2);
+    WriteFile(localDir_ / "up.bin", upload);
+    std::int64_t progressBefore = session_->Log.ProgressCount;
+    ASSERT_TRUE(Upload("up.bin", "up.bin")) << ::testing::PrintToString(session_->Since);
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_FALSE(HasError()) << ::testing::PrintToString(session_->Since);
+    EXPECT_EQ(ReadFile(serverDir_ / "up.bin"), upload);
+    EXPECT_EQ(session_->Log.ProgressCount - progressBefore, 3); // 2048, 2048 and 1
+    EXPECT_TRUE(session_->Log.Has("info Size 4097"));
+
+    WriteFile(localDir_ / "empty", "");
+    ASSERT_TRUE(Upload("empty", "empty"));
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_TRUE(fs::exists(serverDir_ / "empty"));
+    EXPECT_EQ(fs::file_size(serverDir_ / "empty"), 0u);
+}
+
+TEST_P(RealTransfer, AsciiModeSendsTypeA) {
+    PutOnServer("text.txt", "one\ntwo\n");
+    Ftp().TransferMode = AsciiTransfer;
+    ASSERT_TRUE(Download("text.txt", "text.txt"));
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_TRUE(std::find(session_->Since.begin(), session_->Since.end(), "sent TYPE A") !=
+                session_->Since.end());
+    // pyftpdlib turns line ends into CR LF on the wire; vsftpd, as configured by
+    // default, sends the bytes unchanged.
+    std::string got = ReadFile(localDir_ / "text.txt");
+    EXPECT_TRUE(got == "one\ntwo\n" || got == "one\r\ntwo\r\n") << got;
+}
+
+TEST_P(RealTransfer, InterruptedDownloadAndUploadResume) {
+    const std::string content = RandomBytes(100000, 3);
+    PutOnServer("whole.bin", content);
+    // What an interrupted download left: a true start and a damaged tail.
+    WriteFile(localDir_ / "whole.bin", content.substr(0, 20000) + std::string(3000, 'X'));
+    ASSERT_TRUE(Download("whole.bin", "whole.bin", true))
+        << ::testing::PrintToString(session_->Since);
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_TRUE(std::find(session_->Since.begin(), session_->Since.end(), "sent REST 17816") !=
+                session_->Since.end())
+        << ::testing::PrintToString(session_->Since);
+    EXPECT_EQ(ReadFile(localDir_ / "whole.bin"), content);
+
+    WriteFile(localDir_ / "upload.bin", content);
+    PutOnServer("upload.bin", content.substr(0, 30000) + std::string(2000, 'Y'));
+    Ftp().RemoteFileSize = 32000;
+    ASSERT_TRUE(Upload("upload.bin", "upload.bin", true))
+        << ::testing::PrintToString(session_->Since);
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_TRUE(std::find(session_->Since.begin(), session_->Since.end(), "sent REST 26816") !=
+                session_->Since.end());
+    EXPECT_EQ(ReadFile(serverDir_ / "upload.bin"), content);
+}
+
+TEST_P(RealTransfer, RefusedDownloadLeavesTheLocalFileAlone) {
+    WriteFile(localDir_ / "precious.txt", "keep me");
+    ASSERT_TRUE(Download("no-such-file", "precious.txt"));
+    EXPECT_FALSE(Ftp().Success());
+    EXPECT_TRUE(session_->Log.Has("info CommandFailed"));
+    EXPECT_EQ(ReadFile(localDir_ / "precious.txt"), "keep me");
+    EXPECT_TRUE(Ftp().Connected);
+}
+
+TEST_P(RealTransfer, AbortMidDownloadThenTransferAgain) {
+    const std::string big = RandomBytes(64 * 1024 * 1024, 4);
+    PutOnServer("big.bin", big);
+    PutOnServer("small.bin", "small");
+    Ftp().RemoteFile = "big.bin";
+    Ftp().LocalFile = (localDir_ / "big.bin").string();
+    std::int64_t progressBefore = session_->Log.ProgressCount;
+    Ftp().Retrieve(false);
+    ASSERT_TRUE(WaitFor([&] { return session_->Log.ProgressCount > progressBefore + 10; },
+                        kRealServerWaitMs));
+    ASSERT_TRUE(session_->Run([&] { Ftp().Abort(); }, "FileReceived"));
+    EXPECT_FALSE(Ftp().Success());
+    EXPECT_TRUE(std::find(session_->Since.begin(), session_->Since.end(), "sent ABOR") !=
+                session_->Since.end());
+    EXPECT_LT(fs::file_size(localDir_ / "big.bin"), big.size());
+    // Let the server's replies to the aborted transfer come in, then go on.
+    WaitFor([] { return false; }, 500);
+    ASSERT_TRUE(Ftp().Connected) << ::testing::PrintToString(session_->Log.Lines);
+    ASSERT_TRUE(Download("small.bin", "small.bin")) << ::testing::PrintToString(session_->Since);
+    EXPECT_TRUE(Ftp().Success()) << ::testing::PrintToString(session_->Since);
+    EXPECT_EQ(ReadFile(localDir_ / "small.bin"), "small");
+}
+
+INSTANTIATE_TEST_SUITE_P(Integration, RealTransfer, ::testing::ValuesIn(TransferVariants()),
+                         [](const auto& info) {
+                             return info.param.Account.Label +
+                                    (info.param.Passive ? "_passive" : "_active");
+                         });
+
+} // namespace
+} // namespace tern::test
