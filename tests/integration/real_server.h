@@ -89,7 +89,8 @@ struct RealSession {
     }
 
     // Starts an operation and waits for the event that ends it; true when it came.
-    bool Run(const std::function<void()>& start, const std::string& until) {
+    bool Run(const std::function<void()>& start, const std::string& until,
+             int timeoutMs = kRealServerWaitMs) {
         std::size_t before = Log.Lines.size();
         start();
         bool arrived = WaitFor(
@@ -98,7 +99,7 @@ struct RealSession {
                     if (Log.Lines[i] == until || Log.Lines[i] == "quit") return true;
                 return false;
             },
-            kRealServerWaitMs);
+            timeoutMs);
         Since = {Log.Lines.begin() + static_cast<std::ptrdiff_t>(before), Log.Lines.end()};
         return arrived && std::find(Since.begin(), Since.end(), until) != Since.end();
     }

@@ -1,121 +1,12 @@
 // Listings and transfers against pyftpdlib and vsftpd, in active and passive
 // mode, compared byte for byte with what is on the server's disk.
 
-#include "tests/integration/real_server.h"
-
-#include <fstream>
-#include <random>
-#include <sstream>
+#include "tests/integration/transfer_fixture.h"
 
 namespace tern::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TransferVariant {
-    ServerAccount Account;
-    bool Passive;
-};
-
-void PrintTo(const TransferVariant& row, std::ostream* os) {
-    *os << row.Account.Label;
-}
-
-// The named accounts, where every test may write, in both modes.
-std::vector<TransferVariant> TransferVariants() {
-    std::vector<TransferVariant> variants;
-    for (const ServerAccount& account : AllAccounts())
-        if (account.User != "anonymous")
-            for (bool passive : {false, true})
-                variants.push_back({account, passive});
-    return variants;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-class RealTransfer : public ::testing::TestWithParam<TransferVariant> {
-protected:
-    void SetUp() override {
-        const ServerAccount& account = GetParam().Account;
-        REQUIRE_SERVER(account);
-        // Each test and mode works in a directory of its own: tests run in parallel.
-        std::string name =
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        for (char& c : name)
-            if (c == '/') c = '-';
-        remoteDir_ = "xfer-" + name;
-        serverDir_ = fs::path(*Env(account.Home)) / remoteDir_;
-        fs::remove_all(serverDir_);
-        fs::create_directories(serverDir_);
-        HandOver(account, serverDir_);
-        localDir_ = fs::temp_directory_path() / ("tern-local-" + name);
-        fs::remove_all(localDir_);
-        fs::create_directories(localDir_);
-
-        session_ = std::make_unique<RealSession>(account);
-        session_->Ftp.Passive = GetParam().Passive;
-        session_->Ftp.InitialDirectory = remoteDir_;
-        ASSERT_TRUE(session_->Run([this] { session_->Ftp.Connect(); }, "LoggedIn"))
-            << ::testing::PrintToString(session_->Log.Lines);
-    }
-
-    void TearDown() override {
-        if (session_ && session_->Ftp.Connected)
-            session_->Run([this] { session_->Ftp.Quit(); }, "quit");
-        session_.reset();
-        std::error_code ignored;
-        fs::remove_all(localDir_, ignored);
-        fs::remove_all(serverDir_, ignored);
-    }
-
-    // A file on the server, owned so that the server may change it.
-    void PutOnServer(const std::string& name, const std::string& content) {
-        WriteFile(serverDir_ / name, content);
-        HandOver(GetParam().Account, serverDir_ / name);
-    }
-
-    bool Download(const std::string& remote, const std::string& local, bool resume = false) {
-        session_->Ftp.RemoteFile = remote;
-        session_->Ftp.LocalFile = (localDir_ / local).string();
-        return session_->Run([&] { session_->Ftp.Retrieve(resume); }, "FileReceived");
-    }
-
-    bool Upload(const std::string& local, const std::string& remote, bool resume = false) {
-        session_->Ftp.LocalFile = (localDir_ / local).string();
-        session_->Ftp.RemoteFile = remote;
-        return session_->Run([&] { session_->Ftp.Store(resume); }, "FileStored");
-    }
-
-    bool HasError() const {
-        for (const std::string& line : session_->Since)
-            if (line.rfind("error", 0) == 0) return true;
-        return false;
-    }
-
-    TOrcaFtp& Ftp() { return session_->Ftp; }
-
-    std::string remoteDir_;
-    fs::path serverDir_;
-    fs::path localDir_;
-    std::unique_ptr<RealSession> session_;
-};
 
 TEST_P(RealTransfer, ListingKeepsTrickyNamesAsTheServerWroteThem) {
     PutOnServer("a b.txt", "1");

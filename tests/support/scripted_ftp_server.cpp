@@ -232,7 +232,7 @@ public:
 
 private:
     Ready Wait(short events, int timeoutMs = -1) {
-        return WaitReady(fd_, events, timeoutMs < 0 ? -1 : wakeFd_, timeoutMs);
+        return WaitReady(fd_, events, wakeFd_, timeoutMs);
     }
 
     int fd_;

@@ -91,7 +91,9 @@ struct ScriptStep {
     //               "data: client closed the data connection during Send";
     //   ReceiveAll: read until the client closes the data connection, appending to
     //               ReceivedData(); the step ends only then (an upload's 226 goes after);
-    //   Close:      orderly close (FIN); Reset: abortive close (SO_LINGER 0).
+    //   Close:      orderly close (FIN); the socket itself stays until the control connection
+    //               ends, so the client's unread bytes never turn it into a reset;
+    //   Reset:      abortive close (SO_LINGER 0).
     enum class Data { None, Open, OpenFrom, Send, ReceiveAll, Close, Reset };
     Data data = Data::None;
     // A default, so that steps may leave it out without a missing-initializer warning.
