@@ -25,9 +25,15 @@
 //   address; the address in the reply is never used. In active mode only a data
 //   connection from the control connection's peer is taken; any other is closed
 //   unread and the listener goes on waiting.
-// - A download without Resume empties an existing local file only once the
-//   server has accepted the transfer (its 1xx reply or the data connection), so a
-//   refused RETR leaves the file as it was.
+// - A download empties an existing local file (with Resume: cuts it at the
+//   restart offset) only once the server has accepted the transfer (its 1xx
+//   reply, the first data, or its final reply), so a refused RETR leaves the file
+//   as it was.
+// - Handlers of the data connection are in place before PORT goes out (some
+//   servers connect on PORT, before answering it), and an upload's data goes out
+//   once both the connection and the server's 1xx reply to STOR are there.
+// - Abort sends IAC IP, IAC DM (urgent) and ABOR, without the trailing data mark
+//   that vsftpd would read as the start of the next command.
 // - A binary download that ends short of the size its 1xx reply announced is
 //   reported as ftpeDataTransfer (the session goes on) and ends with Success false.
 // - Store opens the local file for reading only, so a write-protected file uploads.
@@ -176,7 +182,7 @@ protected:
     ListingState ListingParseState;
     ListingEntry ListingParsed;
     std::int64_t AnnouncedSize = -1;
-    bool EmptyTargetOnAcceptance = false;
+    bool TrimTargetOnAcceptance = false;
     bool UploadConnected = false;
     bool UploadAccepted = false;
 
@@ -220,7 +226,7 @@ private:
     void DataSideFinished();
     void FinalReplyArrived();
     void TransferRefused();
-    void EmptyDownloadTarget();
+    void TrimDownloadTarget();
     std::int64_t ElapsedSinceTransferStart() const;
     bool SendControlBytes(const char* bytes, bool urgent);
 

@@ -124,7 +124,7 @@ void TOrcaFtp::DataSideFinished() {
 void TOrcaFtp::FinalReplyArrived() {
     ReplyDone = true;
     if (!DataDone) return;
-    EmptyDownloadTarget(); // an empty file, sent without a 1xx reply
+    TrimDownloadTarget(); // an empty file or tail, sent without a 1xx reply
     CloseLocalFile();
     // A connection that was cut, followed by a 226 all the same, must not pass for a
     // whole file: the announced size is the judge where there is one.
@@ -145,11 +145,12 @@ void TOrcaFtp::TransferRefused() {
 
 // A data connection is no sign that the server took the RETR: pyftpdlib connects
 // at PORT time, and in passive mode the connection is ours. Only a 1xx reply, the
-// first data, or a final 2xx reply say that the old content must go.
-void TOrcaFtp::EmptyDownloadTarget() {
-    if (!EmptyTargetOnAcceptance) return;
-    EmptyTargetOnAcceptance = false;
-    if (FileOpen && !LocalFileHandle.Truncate()) {
+// first data, or a final 2xx reply say that the old content (for a restart: the
+// old tail beyond the restart offset) must go.
+void TOrcaFtp::TrimDownloadTarget() {
+    if (!TrimTargetOnAcceptance) return;
+    TrimTargetOnAcceptance = false;
+    if (FileOpen && !LocalFileHandle.Truncate(RestartOffset)) {
         ReportError(ftpeLocalFileWrite, LocalFile);
         CloseLocalFile();
     }

@@ -51,7 +51,7 @@ void TOrcaFtp::Retrieve(bool Resume) {
         return;
     }
     FileOpen = true;
-    EmptyTargetOnAcceptance = !Resume;
+    TrimTargetOnAcceptance = true;
     AnnouncedSize = -1;
     DataDone = false;
     ReplyDone = false;
@@ -82,7 +82,7 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
                 ReportInfo(ftpiSize, *size);
                 if (TransferMode == BinaryTransfer) AnnouncedSize = ParseSize(*size);
             }
-            EmptyDownloadTarget();
+            TrimDownloadTarget();
         } else if (replyClass == '2') {
             FinalReplyArrived();
             ReplyState = kIdleState;
@@ -118,7 +118,7 @@ void TOrcaFtp::DownloadReader() {
     BytesTransferred += received;
     TransferTime = ElapsedSinceTransferStart();
     ReportInfo(ftpiProgress, "");
-    EmptyDownloadTarget();
+    TrimDownloadTarget();
     if (FileOpen && !LocalFileHandle.WriteAll(TransferBuffer, static_cast<std::size_t>(received))) {
         ReportError(ftpeLocalFileWrite, LocalFile);
         CloseLocalFile();
@@ -134,7 +134,7 @@ void TOrcaFtp::FinishFileData() {
     if (DataDone) return;
     TransferTime = ElapsedSinceTransferStart();
     CloseDataSockets();
-    if (!EmptyTargetOnAcceptance) // else kept for the final reply to empty or spare
+    if (!TrimTargetOnAcceptance) // else kept for the final reply to trim or spare
         CloseLocalFile();
     ReportInfo(ftpiTransferDone, "Transfer done");
     ListingInProgress = false;

@@ -49,8 +49,8 @@ bool UntypedFile::Seek(std::int64_t offset) {
     return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
-bool UntypedFile::Truncate() {
-    return fd_ >= 0 && ::ftruncate(fd_, 0) == 0 && Seek(0);
+bool UntypedFile::Truncate(std::int64_t offset) {
+    return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(offset)) == 0 && Seek(offset);
 }
 
 bool UntypedFile::ReadExactly(char* buffer, std::size_t length) {

@@ -23,7 +23,8 @@ public:
 
     std::int64_t Size() const; // -1 on failure
     bool Seek(std::int64_t offset);
-    bool Truncate(); // empties the file and goes back to its start
+    // Cuts the file at offset and goes there.
+    bool Truncate(std::int64_t offset);
     // Every byte or a failure: false when fewer than length bytes could be moved.
     bool ReadExactly(char* buffer, std::size_t length);
     bool WriteAll(const char* buffer, std::size_t length);

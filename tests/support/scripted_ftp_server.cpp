@@ -25,6 +25,10 @@ constexpr std::size_t kMaxDataWrite = 64 * 1024;
 constexpr char kNotScripted[] = "502 Command not scripted\r\n";
 
 bool Matches(const std::string& expect, const std::string& line) {
+    // "*ABOR": whatever comes before (the Telnet bytes an abort puts in front).
+    if (expect.size() > 1 && expect.front() == '*')
+        return line.size() >= expect.size() - 1 &&
+               line.compare(line.size() - (expect.size() - 1), expect.size() - 1, expect, 1) == 0;
     if (!expect.empty() && expect.back() == '*')
         return line.compare(0, expect.size() - 1, expect, 0, expect.size() - 1) == 0;
     return line == expect;

@@ -65,7 +65,7 @@ namespace tern::test {
 struct ScriptStep {
     // The command line the client must send, without CR LF. "" = send the replies without
     // waiting for a command (the greeting, an unsolicited reply). A trailing '*' matches
-    // any rest of the line ("PASS *", "PORT *").
+    // any rest of the line ("PASS *", "PORT *"); a leading '*' any start ("*ABOR").
     std::string expect;
     // Raw chunks written in order, each holding its own line ends, so a test can send a
     // bare LF, split a line over two chunks, send a NUL byte or a multi-line reply.

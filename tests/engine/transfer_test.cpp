@@ -1,0 +1,342 @@
+// Listings and transfers against the scripted server: the order of the final
+// reply and the data connection's end, restarts, refusals, aborts, and data
+// connections from the wrong place.
+
+#include "tests/engine/engine_session.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tern::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Then = ScriptStep::Then;
+using Data = ScriptStep::Data;
+
+constexpr const char* kTwoEntries = "-rw-r--r--   1 ftp ftp   10 Jan 01  2020 a.txt\r\n"
+                                    "drwxr-xr-x   2 ftp ftp 4096 Jan 01  2020 sub dir\r\n";
+
+// The PORT argument holds the client's random port.
+Lines Normalised(Lines lines) {
+    for (std::string& line : lines)
+        if (line.rfind("sent PORT ", 0) == 0) line = "sent PORT *";
+    return lines;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+struct TransferSession : EngineSession {
+    explicit TransferSession(std::vector<ScriptStep> steps) : EngineSession(LoginScript(steps)) {
+        dir = fs::temp_directory_path() /
+              ("tern-engine-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        LogIn();
+    }
+    ~TransferSession() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string Local(const std::string& name) const { return (dir / name).string(); }
+    void Write(const std::string& name, const std::string& content) const {
+        std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << content;
+    }
+    bool Until(const std::string& event) {
+        bool arrived = WaitFor([&] { return Log.Has(event) || Log.Has("quit"); }, kWaitMs);
+        Settle();
+        return arrived && Log.Has(event);
+    }
+    Lines After() const { return Normalised(SinceLogin()); }
+    fs::path dir;
+};
+
+std::vector<ScriptStep> ListingSteps(bool replyBeforeClose, const std::string& data = kTwoEntries) {
+    std::vector<ScriptStep> steps = {
+        {"PWD", {"257 \"/pub/linux\" is the current directory\r\n"}},
+        {"TYPE A", {"200 Type set to A\r\n"}},
+        {"PORT *", {"200 PORT command successful\r\n"}},
+        {"LIST", {"150 Here comes the directory listing\r\n"}, Then::Continue, Data::Open},
+        {"", {}, Then::Continue, Data::Send, data},
+    };
+    if (replyBeforeClose) {
+        steps.push_back({"", {"226 Directory send OK\r\n"}});
+        steps.push_back({"", {}, Then::Continue, Data::Close});
+    } else {
+        steps.push_back({"", {}, Then::Continue, Data::Close});
+        steps.push_back({"", {"226 Directory send OK\r\n"}});
+    }
+    return steps;
+}
+
+const Lines kListingEvents = {"sent PWD",
+                              "sent TYPE A",
+                              "sent PORT *",
+                              "sent LIST",
+                              "info ListingReady Listing ready",
+                              "info TransferDone Transfer done",
+                              "ready",
+                              "ListingDone"};
+
+TEST(Listing, FinalReplyBeforeOrAfterTheDataEndsCompletesOnce) {
+    for (bool replyFirst : {true, false}) {
+        SCOPED_TRACE(replyFirst ? "226 first" : "close first");
+        TransferSession session(ListingSteps(replyFirst));
+        session.Ftp.ListDirectory();
+        ASSERT_TRUE(session.Until("ListingDone")) << ::testing::PrintToString(session.Log.Lines);
+        EXPECT_EQ(session.After(), kListingEvents);
+        EXPECT_EQ(session.Ftp.InitialDirectory, "/pub/linux");
+        EXPECT_EQ(session.Ftp.ListingFiles, Lines{"a.txt"});
+        EXPECT_EQ(session.Ftp.ListingDirs, Lines{"sub dir"});
+        EXPECT_EQ(session.Ftp.ListingLines.size(), 2u);
+        EXPECT_TRUE(session.Ftp.Success());
+        EXPECT_TRUE(session.Server.Mismatches().empty())
+            << ::testing::PrintToString(session.Server.Mismatches());
+    }
+}
+
+TEST(Listing, LastLineWithoutLineEndIsLostAndZeroBytesAreKept) {
+    std::string data = std::string("-rw-r--r-- 1 ftp ftp 1 Jan 01 2020 nul\0name\r\n", 45) +
+                       "-rw-r--r-- 1 ftp ftp 1 Jan 01 2020 unterminated";
+    TransferSession session(ListingSteps(false, data));
+    session.Ftp.ListDirectory();
+    ASSERT_TRUE(session.Until("ListingDone"));
+    ASSERT_EQ(session.Ftp.ListingLines.size(), 1u);
+    EXPECT_EQ(session.Ftp.ListingLines[0].size(), 43u); // the zero byte did not cut it
+}
+
+TEST(Listing, RefusedListEndsTheSessionAndPwdWithoutQuotesEmptiesTheDirectory) {
+    TransferSession session({{"PWD", {"257 no quotes here\r\n"}},
+                             {"TYPE A", {"200 OK\r\n"}},
+                             {"PORT *", {"200 OK\r\n"}},
+                             {"LIST", {"550 Permission denied\r\n"}}});
+    session.Ftp.InitialDirectory = "/before";
+    session.Ftp.ListDirectory();
+    ASSERT_TRUE(session.Until("quit"));
+    EXPECT_EQ(session.After(), (Lines{"sent PWD", "sent TYPE A", "sent PORT *", "sent LIST",
+                                      "error 13 Error", "quit"}));
+    EXPECT_EQ(session.Ftp.InitialDirectory, "");
+}
+
+TEST(Listing, OtherOperationWhileListingIsRefusedAndSuccessIsNotReset) {
+    std::vector<ScriptStep> steps = {{"DELE gone", {"550 No such file\r\n"}}};
+    std::vector<ScriptStep> listing = ListingSteps(false);
+    steps.insert(steps.end(), listing.begin(), listing.end());
+    TransferSession session(steps);
+    session.Ftp.DeleteFile("gone");
+    ASSERT_TRUE(session.Until("FileDeleted"));
+    session.Ftp.ListDirectory();
+    EXPECT_FALSE(session.Ftp.Success()); // a listing leaves it to the data connection
+    session.Ftp.MakeDirectory("new");
+    ASSERT_TRUE(session.Until("ListingDone"));
+    EXPECT_TRUE(session.Log.Has("info Busy"));
+    EXPECT_FALSE(session.Log.Has("DirectoryCreated"));
+    EXPECT_TRUE(session.Ftp.Success());
+}
+
+TEST(Listing, DataConnectionThatNeverComesTimesOut) {
+    TransferSession session({{"PWD", {"257 \"/\"\r\n"}},
+                             {"TYPE A", {"200 OK\r\n"}},
+                             {"PORT *", {"200 OK\r\n"}},
+                             {"LIST", {"150 Here it comes\r\n"}, Then::Hang}});
+    session.Ftp.ReplyTimeOut = 1;
+    session.Ftp.ListDirectory();
+    ASSERT_TRUE(session.Until("quit"));
+    EXPECT_EQ(session.After().back(), "quit");
+    EXPECT_TRUE(session.Log.Has("error 8 Error"));
+}
+
+TEST(Listing, EndlessListingLineEndsTheSession) {
+    TransferSession session(
+        ListingSteps(false, std::string(TOrcaFtp::kMaxReplyLineLength + 10, 'x')));
+    session.Ftp.ListDirectory();
+    ASSERT_TRUE(session.Until("quit"));
+    EXPECT_TRUE(session.Log.Has("error 13 Error"));
+}
+
+std::vector<ScriptStep> DownloadSteps(
+    const std::string& rest, const std::string& data,
+    const std::string& opening = "150 Opening BINARY mode data connection (7 bytes).\r\n") {
+    std::vector<ScriptStep> steps = {{"TYPE I", {"200 Switching to Binary mode.\r\n"}},
+                                     {"PORT *", {"200 PORT command successful.\r\n"}}};
+    if (!rest.empty()) steps.push_back({"REST " + rest, {"350 Restart position accepted.\r\n"}});
+    steps.push_back({"RETR file.bin", {opening}, Then::Continue, Data::Open});
+    steps.push_back({"", {}, Then::Continue, Data::Send, data});
+    steps.push_back({"", {}, Then::Continue, Data::Close});
+    steps.push_back({"", {"226 Transfer complete.\r\n"}});
+    return steps;
+}
+
+TEST(Download, RestartAnnouncesTheOffsetAndWritesFromThere) {
+    struct Row {
+        std::size_t LocalSize;
+        const char* Rest;
+    };
+    for (const Row row : {Row{10000, "4816"}, Row{3000, "0"}}) {
+        SCOPED_TRACE(row.LocalSize);
+        TransferSession session(DownloadSteps(row.Rest, "NEWDATA"));
+        session.Write("file.bin", std::string(row.LocalSize, 'L'));
+        session.Ftp.RemoteFile = "file.bin";
+        session.Ftp.LocalFile = session.Local("file.bin");
+        session.Ftp.Retrieve(true);
+        ASSERT_TRUE(session.Until("FileReceived")) << ::testing::PrintToString(session.Log.Lines);
+        EXPECT_EQ(session.After(),
+                  (Lines{"sent TYPE I", "sent PORT *", std::string("sent REST ") + row.Rest,
+                         "sent RETR file.bin", "info Size 7", "info TransferDone Transfer done",
+                         "ready", "FileReceived"}));
+        std::size_t offset = std::stoul(row.Rest);
+        EXPECT_EQ(ReadFile(session.Local("file.bin")), std::string(offset, 'L') + "NEWDATA");
+        EXPECT_TRUE(session.Ftp.Success());
+    }
+}
+
+TEST(Download, RefusedRetrLeavesTheLocalFileUntouched) {
+    TransferSession session({{"TYPE I", {"200 OK\r\n"}},
+                             {"PORT *", {"200 OK\r\n"}},
+                             {"RETR file.bin", {"550 Failed to open file.\r\n"}}});
+    session.Write("file.bin", "precious");
+    session.Ftp.RemoteFile = "file.bin";
+    session.Ftp.LocalFile = session.Local("file.bin");
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(session.Until("FileReceived"));
+    EXPECT_EQ(session.After(), (Lines{"sent TYPE I", "sent PORT *", "sent RETR file.bin",
+                                      "info CommandFailed", "ready", "FileReceived"}));
+    EXPECT_FALSE(session.Ftp.Success());
+    EXPECT_EQ(ReadFile(session.Local("file.bin")), "precious");
+    EXPECT_TRUE(session.Ftp.Connected);
+}
+
+TEST(Download, ShortOfTheAnnouncedSizeFailsButKeepsTheSession) {
+    TransferSession session(
+        DownloadSteps("", "only5", "150 Opening BINARY mode (5368709120 bytes).\r\n"));
+    session.Ftp.RemoteFile = "file.bin";
+    session.Ftp.LocalFile = session.Local("file.bin");
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(session.Until("FileReceived"));
+    EXPECT_TRUE(session.Log.Has("info Size 5368709120"));
+    EXPECT_TRUE(session.Log.Has("error 28 Error"));
+    EXPECT_FALSE(session.Ftp.Success());
+    EXPECT_TRUE(session.Ftp.Connected);
+    EXPECT_FALSE(session.Log.Has("quit"));
+}
+
+TEST(Download, MissingNamesFailBeforeAnythingIsSent) {
+    TransferSession session({});
+    session.Ftp.RemoteFile.clear();
+    session.Ftp.LocalFile = session.Local("x");
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(session.Until("FileReceived"));
+    EXPECT_EQ(session.After(), (Lines{"error 24 ", "ready", "FileReceived"}));
+    EXPECT_FALSE(session.Ftp.Success());
+}
+
+TEST(Download, AbortClosesAtOnceAndTheLate426IsIgnored) {
+    TransferSession session(
+        {{"TYPE I", {"200 OK\r\n"}},
+         {"PORT *", {"200 OK\r\n"}},
+         {"RETR big.bin", {"150 Opening (10000000 bytes).\r\n"}, Then::Continue, Data::Open},
+         {"", {}, Then::Continue, Data::Send, std::string(100000, 'D')},
+         {"*ABOR", {"426 Transfer aborted.\r\n", "226 Abort successful.\r\n"}}});
+    session.Ftp.RemoteFile = "big.bin";
+    session.Ftp.LocalFile = session.Local("big.bin");
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(WaitFor([&] { return session.Log.ProgressCount > 0; }, kWaitMs));
+    session.Ftp.Abort();
+    ASSERT_TRUE(session.Until("FileReceived"));
+    ASSERT_TRUE(WaitFor([&] { return session.Server.ScriptDone(); }, kWaitMs));
+    EngineSession::Settle(300);
+    EXPECT_FALSE(session.Ftp.Success());
+    EXPECT_EQ(session.Log.Count("FileReceived"), 1);
+    EXPECT_EQ(session.Log.Count("ready"), 3); // login, abort, and the late 226
+    EXPECT_FALSE(session.Log.Has("info CommandFailed"));
+    EXPECT_TRUE(session.Ftp.Connected);
+}
+
+TEST(Abort, WithNothingRunningStillSendsAndCompletes) {
+    TransferSession session(std::vector<ScriptStep>{{"*ABOR", {"225 No transfer to abort.\r\n"}}});
+    session.Ftp.Abort();
+    ASSERT_TRUE(WaitFor([&] { return session.Server.ScriptDone(); }, kWaitMs));
+    EngineSession::Settle();
+    EXPECT_EQ(session.After(), (Lines{"sent ABOR", "ready"}));
+    EXPECT_EQ(session.Server.Received().back().substr(0, 2), "\xFF\xF4");
+    EXPECT_TRUE(session.Ftp.Connected);
+}
+
+TEST(Upload, BlocksOf2048BytesWithOneProgressReportEach) {
+    const std::string content(4097, 'U');
+    TransferSession session(
+        {{"TYPE I", {"200 OK\r\n"}},
+         {"PORT *", {"200 OK\r\n"}},
+         {"STOR up.bin", {"150 Ok to send data.\r\n"}, Then::Continue, Data::Open},
+         {"", {}, Then::Continue, Data::ReceiveAll},
+         {"", {"226 Transfer complete.\r\n"}}});
+    session.Write("up.bin", content);
+    session.Ftp.LocalFile = session.Local("up.bin");
+    session.Ftp.RemoteFile = "up.bin";
+    session.Ftp.Store(false);
+    ASSERT_TRUE(session.Until("FileStored")) << ::testing::PrintToString(session.Log.Lines);
+    EXPECT_EQ(session.After(),
+              (Lines{"sent TYPE I", "sent PORT *", "sent STOR up.bin", "info Size 4097",
+                     "info TransferDone Transfer done", "ready", "FileStored"}));
+    EXPECT_EQ(session.Log.ProgressCount, 3);
+    EXPECT_EQ(session.Server.ReceivedData(), content);
+    EXPECT_TRUE(session.Ftp.Success());
+}
+
+TEST(Upload, WhileNotConnectedStillCompletesAndUnreadableFileFails) {
+    TOrcaFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.Store(false);
+    EngineSession::Settle();
+    EXPECT_EQ(log.Lines, (Lines{"info Disconnected", "ready", "FileStored"}));
+    EXPECT_TRUE(ftp.Success());
+
+    TransferSession session({});
+    session.Ftp.LocalFile = session.Local("missing.bin");
+    session.Ftp.RemoteFile = "up.bin";
+    session.Ftp.Store(false);
+    ASSERT_TRUE(session.Until("FileStored"));
+    EXPECT_EQ(session.After(),
+              (Lines{"error 21 " + session.Local("missing.bin"), "ready", "FileStored"}));
+    EXPECT_FALSE(session.Ftp.Success());
+}
+
+TEST(DataConnection, ForeignPeerIsTurnedAwayWhileTheServerIsTaken) {
+    std::vector<ScriptStep> steps = ListingSteps(false);
+    steps[3].data = Data::OpenFrom;
+    steps[3].dataText = "127.0.0.2";
+    steps.insert(steps.begin() + 4, ScriptStep{"", {}, Then::Continue, Data::Open});
+    TransferSession session(steps);
+    session.Ftp.ListDirectory();
+    ASSERT_TRUE(session.Until("ListingDone"))
+        << ::testing::PrintToString(session.Server.Mismatches());
+    EXPECT_EQ(session.Server.DataEvents()[0], "connected from 127.0.0.2");
+    EXPECT_EQ(session.Server.DataEvents()[1], "refused by client");
+    EXPECT_EQ(session.Ftp.ListingFiles, Lines{"a.txt"});
+    EXPECT_TRUE(session.Server.Mismatches().empty())
+        << ::testing::PrintToString(session.Server.Mismatches());
+}
+
+TEST(DataConnection, PassiveReplyNamingAnotherAddressIsNotFollowed) {
+    std::vector<ScriptStep> steps = ListingSteps(true);
+    steps[2] = {"PASV", {"227 Entering Passive Mode (10,9,8,7,{PASV_PORT}).\r\n"}};
+    TransferSession session(steps);
+    session.Ftp.Passive = true;
+    session.Ftp.ListDirectory();
+    ASSERT_TRUE(session.Until("ListingDone")) << ::testing::PrintToString(session.Log.Lines);
+    Lines expected = kListingEvents;
+    expected[2] = "sent PASV";
+    EXPECT_EQ(session.After(), expected);
+    EXPECT_EQ(session.Server.DataEvents()[0], "accepted");
+    EXPECT_EQ(session.Ftp.ListingDirs, Lines{"sub dir"});
+}
+
+} // namespace
+} // namespace tern::test
