@@ -43,10 +43,17 @@ void TOrcaFtp::SendDataAddress(int newState) {
         };
         ExpectDataConnection(&TOrcaFtp::DataAccepted);
     }
-    if (PassiveTransfer)
+    if (PassiveTransfer) {
         SendCommandState("PASV", newState);
-    else
-        SendCommandState("PORT " + PortArgument(), newState);
+        return;
+    }
+    std::string argument = PortArgument();
+    // Without a listening socket the server would be told to connect to nothing.
+    if (ListenSocket->LastError != 0) {
+        FatalError(ftpeDataTransfer);
+        return;
+    }
+    SendCommandState("PORT " + argument, newState);
 }
 
 bool TOrcaFtp::DataAddressAccepted(std::string_view line) {

@@ -82,6 +82,10 @@ void TOrcaFtp::UploadConnectionUp() {
     Aborting = false;
     if (!TakeDataConnection()) return;
     UploadConnected = true;
+    ListingInProgress = false;
+    BytesTransferred = 0;
+    TransferStart = msg::GetTickCount();
+    TransferTime = 0;
     StartUploadWhenReady();
 }
 
@@ -95,10 +99,6 @@ void TOrcaFtp::StartUploadWhenReady() {
 void TOrcaFtp::UploadSender() {
     if (!UploadConnected || !UploadAccepted || Closed || Aborting || OpCode != 7) return;
     UploadConnected = false;
-    ListingInProgress = false;
-    BytesTransferred = 0;
-    TransferStart = msg::GetTickCount();
-    TransferTime = 0;
     const std::int64_t size = LocalFileHandle.Size();
     ReportInfo(ftpiSize, std::to_string(size));
     std::int64_t remaining = size - RestartOffset;
@@ -129,7 +129,9 @@ void TOrcaFtp::UploadSender() {
                 msg::WaitMessages();
             else
                 msg::ProcessMessages();
-            if (Closed) return;
+            // Closed: the session ended. DataDone: the server closed the data
+            // connection (a full disk, a quota); its reply to STOR says the rest.
+            if (Closed || DataDone) return;
             int accepted = DataSocket->Send(TransferBuffer + sent, block - sent);
             if (DataSocket->LastError != 0) {
                 if (!Aborting) FatalError(ftpeDataTransfer);
