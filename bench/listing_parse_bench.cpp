@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kLines = 100000;
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 constexpr double kBudgetMs = 100.0;
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
