@@ -6,12 +6,40 @@
 #include <QObject>
 #include <QTimerEvent>
 #include <chrono>
-#include <unordered_map>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 namespace platform::messages {
+
+namespace detail {
 namespace {
+// Our posted messages and socket notifications not yet delivered or dropped.
+std::size_t queuedCount = 0;
+} // namespace
+
+void CountQueued(int delta) {
+    queuedCount = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(queuedCount) + delta);
+}
+
+std::size_t QueuedCount() {
+    return queuedCount;
+}
+} // namespace detail
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A sender that pumps between blocks of a transfer calls ProcessMessages some
+// hundred thousand times a second; a full pass polls every descriptor each time
+// and costs more than the send. Between passes nothing of ours waits (those
+// always run at once), so only the kernel's news is up to this much late.
+constexpr auto kPumpInterval = std::chrono::microseconds(500);
+// Qt's precise timers keep to the millisecond.
+constexpr auto kTimerSlack = std::chrono::milliseconds(1);
+
+Clock::time_point lastFullPass;
 
 QEvent::Type PostedMessageType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -21,7 +49,20 @@ QEvent::Type PostedMessageType() {
 class PostedMessageEvent final : public QEvent {
 public:
     PostedMessageEvent(unsigned msg, WParam wParam, LParam lParam)
-        : QEvent(PostedMessageType()), msg_(msg), wParam_(wParam), lParam_(lParam) {}
+        : QEvent(PostedMessageType()), msg_(msg), wParam_(wParam), lParam_(lParam) {
+        detail::CountQueued(1);
+    }
+    // Qt deletes an event after its delivery, or undelivered with its receiver.
+    ~PostedMessageEvent() override { Dequeue(); }
+    PostedMessageEvent(const PostedMessageEvent&) = delete;
+    PostedMessageEvent& operator=(const PostedMessageEvent&) = delete;
+    // Out of the queue as its delivery begins: a handler that pumps for long
+    // (an upload) is not waiting behind itself.
+    void Dequeue() {
+        if (queued_) detail::CountQueued(-1);
+        queued_ = false;
+    }
+    bool queued_ = true;
     unsigned msg_;
     WParam wParam_;
     LParam lParam_;
@@ -29,10 +70,11 @@ public:
 
 class HiddenWindow;
 
-// Windows are children of the application, so none outlives it; each leaves
-// this map as it is destroyed.
-std::unordered_map<WindowHandle, HiddenWindow*>& Registry() {
-    static std::unordered_map<WindowHandle, HiddenWindow*> registry;
+// Indexed by handle: handles are small, dense and never reused, and every
+// message looks its window up. Windows are children of the application, so
+// none outlives it; each leaves the table as it is destroyed.
+std::vector<HiddenWindow*>& Registry() {
+    static std::vector<HiddenWindow*> registry{nullptr};
     return registry;
 }
 
@@ -46,8 +88,7 @@ public:
 
     ~HiddenWindow() override {
         auto& registry = Registry();
-        auto it = registry.find(handle_);
-        if (it != registry.end() && it->second == this) registry.erase(it);
+        if (handle_ < registry.size() && registry[handle_] == this) registry[handle_] = nullptr;
     }
 
     bool dead() const { return dead_; }
@@ -67,30 +108,39 @@ public:
     void Destroy() {
         dead_ = true;
         for (const auto& timer : timers_)
-            killTimer(timer.second);
+            killTimer(timer.qtId);
         timers_.clear();
-        Registry().erase(handle_);
+        Registry()[handle_] = nullptr;
         if (depth_ == 0) delete this;
     }
 
     unsigned StartTimer(unsigned id, unsigned periodMs) {
-        const int qtId = startTimer(std::chrono::milliseconds(periodMs), Qt::PreciseTimer);
-        if (qtId == 0) return 0;
+        const Clock::time_point now = Clock::now();
         for (auto& timer : timers_) {
-            if (timer.first == id) {
-                killTimer(timer.second);
-                timer.second = qtId;
+            if (timer.id != id) continue;
+            // Set again with the same period, as a watchdog is on every block of a
+            // transfer: the running Qt timer is only told when it fires.
+            if (timer.periodMs == periodMs) {
+                timer.setAgainAt = now;
+                timer.setAgain = true;
                 return id;
             }
+            const int qtId = startTimer(std::chrono::milliseconds(periodMs), Qt::PreciseTimer);
+            if (qtId == 0) return 0;
+            killTimer(timer.qtId);
+            timer = WindowTimer{id, qtId, periodMs, periodMs, {}, false};
+            return id;
         }
-        timers_.emplace_back(id, qtId);
+        const int qtId = startTimer(std::chrono::milliseconds(periodMs), Qt::PreciseTimer);
+        if (qtId == 0) return 0;
+        timers_.push_back(WindowTimer{id, qtId, periodMs, periodMs, {}, false});
         return id;
     }
 
     bool StopTimer(unsigned id) {
         for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-            if (it->first == id) {
-                killTimer(it->second);
+            if (it->id == id) {
+                killTimer(it->qtId);
                 timers_.erase(it);
                 return true;
             }
@@ -101,10 +151,9 @@ public:
 protected:
     bool event(QEvent* event) override {
         if (event->type() == PostedMessageType()) {
-            if (!dead_) {
-                const auto* posted = static_cast<PostedMessageEvent*>(event);
-                Call(posted->msg_, posted->wParam_, posted->lParam_);
-            }
+            auto* posted = static_cast<PostedMessageEvent*>(event);
+            posted->Dequeue();
+            if (!dead_) Call(posted->msg_, posted->wParam_, posted->lParam_);
             return true; // `this` may be gone
         }
         return QObject::event(event);
@@ -112,27 +161,53 @@ protected:
 
     void timerEvent(QTimerEvent* event) override {
         if (dead_) return;
-        for (const auto& timer : timers_) {
-            if (timer.second == event->timerId()) {
-                Call(WM_TIMER, timer.first, 0);
-                return; // `this` may be gone
+        for (auto& timer : timers_) {
+            if (timer.qtId != event->timerId()) continue;
+            const std::chrono::milliseconds period(timer.periodMs);
+            if (timer.setAgain) {
+                const auto since = Clock::now() - timer.setAgainAt;
+                if (since + kTimerSlack < period) {
+                    // Set again since it was started: the tick is due a period after that.
+                    Rearm(timer, std::chrono::ceil<std::chrono::milliseconds>(period - since));
+                    return;
+                }
+                timer.setAgain = false;
             }
+            if (timer.armedMs != timer.periodMs) Rearm(timer, period);
+            Call(WM_TIMER, timer.id, 0);
+            return; // `this` may be gone
         }
     }
 
 private:
+    struct WindowTimer {
+        unsigned id;
+        int qtId;
+        unsigned periodMs;
+        unsigned armedMs; // what the Qt timer runs with: the period, or what is left of it
+        Clock::time_point setAgainAt;
+        bool setAgain;
+    };
+
+    void Rearm(WindowTimer& timer, std::chrono::milliseconds interval) {
+        const int qtId = startTimer(interval, Qt::PreciseTimer);
+        if (qtId == 0) return; // the old one goes on ticking: early rather than never
+        killTimer(timer.qtId);
+        timer.qtId = qtId;
+        timer.armedMs = static_cast<unsigned>(interval.count());
+    }
+
     WindowHandle handle_;
     WindowProcedure procedure_;
     bool dead_ = false;
     int depth_ = 0;
     // A window has a handful of timers at most; a vector beats a map here.
-    std::vector<std::pair<unsigned, int>> timers_;
+    std::vector<WindowTimer> timers_;
 };
 
 HiddenWindow* Find(WindowHandle window) {
-    auto& registry = Registry();
-    auto it = registry.find(window);
-    return it == registry.end() ? nullptr : it->second;
+    const auto& registry = Registry();
+    return window < registry.size() ? registry[window] : nullptr;
 }
 
 } // namespace
@@ -140,7 +215,9 @@ HiddenWindow* Find(WindowHandle window) {
 WindowHandle AllocateHWnd(WindowProcedure procedure) {
     if (!procedure || !QCoreApplication::instance()) return 0;
     const WindowHandle handle = nextHandle++;
-    Registry().emplace(handle, new HiddenWindow(handle, std::move(procedure)));
+    auto& registry = Registry();
+    registry.resize(static_cast<std::size_t>(handle) + 1, nullptr);
+    registry[handle] = new HiddenWindow(handle, std::move(procedure));
     return handle;
 }
 
@@ -180,15 +257,19 @@ bool KillTimer(WindowHandle window, unsigned id) {
 }
 
 void ProcessMessages() {
+    const Clock::time_point now = Clock::now();
+    if (detail::QueuedCount() == 0 && now - lastFullPass < kPumpInterval) return;
+    lastFullPass = now;
     QCoreApplication::processEvents();
 }
 
 void WaitMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    lastFullPass = Clock::now();
 }
 
 std::uint32_t GetTickCount() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto now = Clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }

@@ -1,10 +1,12 @@
 // The table of open sockets and asynchronous select over Qt socket notifiers.
 //
-// A notifier callback never reaches the program: it only posts a notification,
-// which then runs in order with every other posted message. Each notification
-// carries the generation of the registration it was made for, and is dropped
-// when the socket was closed or registered anew before it came out of the queue
-// (a descriptor number may by then belong to another socket).
+// A notification runs in order with every other posted message: it is posted,
+// or, for FD_READ when nothing of ours is queued ahead of it, delivered at once
+// from the notifier, which is the same order without the allocation and the
+// wake-up. Each notification carries the generation of the registration it was
+// made for, and is dropped when the socket was closed or registered anew before
+// it came out of the queue (a descriptor number may by then belong to another
+// socket).
 
 #include "platform/messages/window_messages.h"
 #include "platform/sockets/posix_sockets_internal.h"
@@ -16,6 +18,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +43,8 @@ struct SocketState {
     Phase phase = Phase::Idle;
     // False from a posted FD_READ/FD_ACCEPT until recv/accept asks again.
     bool readArmed = true;
+    // The last recv took all it asked for: more is likely waiting.
+    bool readFilled = false;
     bool writeOwed = false;
     int closeError = 0;
     std::unique_ptr<QSocketNotifier> reader;
@@ -54,6 +59,10 @@ using Phase = SocketState::Phase;
 std::vector<std::unique_ptr<SocketState>> sockets;
 std::uint64_t lastGeneration = 0;
 
+// FD_READs delivered one after another from one wake-up of the loop, while each
+// handler's recv filled its buffer; then the loop runs everything else again.
+constexpr int kReadBurst = 32;
+
 QEvent::Type NotificationType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
@@ -62,7 +71,18 @@ QEvent::Type NotificationType() {
 class Notification final : public QEvent {
 public:
     Notification(Socket socket, std::uint64_t generation, messages::LParam lParam)
-        : QEvent(NotificationType()), socket_(socket), generation_(generation), lParam_(lParam) {}
+        : QEvent(NotificationType()), socket_(socket), generation_(generation), lParam_(lParam) {
+        messages::detail::CountQueued(1);
+    }
+    ~Notification() override { Dequeue(); }
+    Notification(const Notification&) = delete;
+    Notification& operator=(const Notification&) = delete;
+    // Out of the queue as its delivery begins, whatever the handler then does.
+    void Dequeue() {
+        if (queued_) messages::detail::CountQueued(-1);
+        queued_ = false;
+    }
+    bool queued_ = true;
     Socket socket_;
     std::uint64_t generation_;
     messages::LParam lParam_;
@@ -75,7 +95,8 @@ public:
 protected:
     bool event(QEvent* event) override {
         if (event->type() != NotificationType()) return QObject::event(event);
-        const auto* note = static_cast<Notification*>(event);
+        auto* note = static_cast<Notification*>(event);
+        note->Dequeue();
         const SocketState* state = FindSocket(note->socket_);
         if (state && state->generation == note->generation_)
             messages::SendMessage(state->window, state->msg,
@@ -122,6 +143,35 @@ void Update(SocketState& state) {
     if (state.writer) state.writer->setEnabled(write);
 }
 
+// A notifier enabled while the loop dispatches others may be reported ready
+// from stale poll results; a listener or a connect is asked again.
+bool Ready(int fd, short events) {
+    pollfd probe{fd, events, 0};
+    return ::poll(&probe, 1, 0) == 1 && probe.revents != 0;
+}
+
+// Runs the program's FD_READ handler from the notifier, and again while its recv
+// keeps filling the buffer. Whatever the handler did (closed the socket,
+// registered it anew, destroyed the window, pumped messages) is found out from
+// the table afterwards, never from `state`, which may be gone.
+void DeliverReads(SocketState& state) {
+    const Socket socket = state.fd;
+    const std::uint64_t generation = state.generation;
+    SocketState* current = &state;
+    for (int round = 1;; ++round) {
+        current->readArmed = false;
+        current->readFilled = false;
+        messages::SendMessage(current->window, current->msg, static_cast<messages::WParam>(socket),
+                              MakeSelectReply(FD_READ, 0));
+        current = FindSocket(socket);
+        if (!current || current->generation != generation) return;
+        if (round == kReadBurst || !current->readArmed || !current->readFilled ||
+            current->phase != Phase::Connected || messages::detail::QueuedCount() != 0)
+            break;
+    }
+    Update(*current);
+}
+
 void PeerClosed(SocketState& state, int error) {
     state.phase = Phase::PeerClosed;
     state.closeError = error;
@@ -129,7 +179,10 @@ void PeerClosed(SocketState& state, int error) {
 }
 
 void OnReadable(SocketState& state) {
+    // Fired while the last FD_READ/FD_ACCEPT is still unanswered.
+    if (!state.readArmed) return Update(state);
     if (state.phase == Phase::Listening) {
+        if (!Ready(state.fd, POLLIN)) return;
         state.readArmed = false;
         Post(state, FD_ACCEPT, 0);
         Update(state);
@@ -152,6 +205,9 @@ void OnReadable(SocketState& state) {
         }
     }
     if (data) {
+        // Nothing of ours queued: delivering now keeps the order of posting.
+        if ((state.mask & FD_READ) && messages::detail::QueuedCount() == 0)
+            return DeliverReads(state);
         state.readArmed = false;
         Post(state, FD_READ, 0);
     }
@@ -160,6 +216,7 @@ void OnReadable(SocketState& state) {
 
 void OnWritable(SocketState& state) {
     if (state.phase == Phase::Connecting) {
+        if (!Ready(state.fd, POLLOUT)) return;
         int error = 0;
         socklen_t len = sizeof error;
         if (::getsockopt(state.fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
@@ -234,14 +291,15 @@ int Descriptor(const SocketState& state) {
     return state.fd;
 }
 
-void NoteReceived(SocketState& state) {
+void NoteReceived(SocketState& state, bool filled) {
+    state.readFilled = filled;
     if (state.readArmed) return;
     state.readArmed = true;
     Update(state);
 }
 
 void NoteAccepted(SocketState& listener) {
-    NoteReceived(listener);
+    NoteReceived(listener, false);
 }
 
 void NoteSendWouldBlock(SocketState& state) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -348,15 +349,38 @@ int WsListen(Socket s, int backlog) {
     return 0;
 }
 
+// The kernel copies with rep movsb, which on some processors (AMD's among them)
+// slows to a crawl when source and destination lie a few bytes apart modulo a
+// page. Its side of a block sits at a multiple of 2048 in its page, so a
+// caller's buffer at an odd address (the engine's transfer buffer is one) costs
+// several times the copy; such a buffer goes through a page-aligned one instead.
+constexpr int kBounceMin = 256;
+constexpr int kBounceMax = 16 * 1024;
+constexpr std::uintptr_t kPage = 4096;
+
+char* Bounce() {
+    thread_local char storage[kBounceMax + kPage];
+    const auto at = reinterpret_cast<std::uintptr_t>(storage);
+    return storage + (kPage - at % kPage) % kPage;
+}
+
+bool WantsBounce(const char* buf, int len) {
+    return len >= kBounceMin && len <= kBounceMax &&
+           reinterpret_cast<std::uintptr_t>(buf) % 64 != 0;
+}
+
 int WsRecv(Socket s, char* buf, int len, int flags) {
     SocketState* state = Target(s);
     if (!state) return SOCKET_ERROR;
     if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
     const int posixFlags = PosixFlags(flags, true);
     if (posixFlags < 0) return Fail(WSAEOPNOTSUPP);
-    const ssize_t n = ::recv(detail::Descriptor(*state), buf, static_cast<size_t>(len), posixFlags);
+    char* const into = WantsBounce(buf, len) ? Bounce() : buf;
+    const ssize_t n =
+        ::recv(detail::Descriptor(*state), into, static_cast<size_t>(len), posixFlags);
     const int error = errno;
-    detail::NoteReceived(*state);
+    if (n > 0 && into != buf) std::memcpy(buf, into, static_cast<std::size_t>(n));
+    detail::NoteReceived(*state, len > 0 && n == len);
     return n < 0 ? Fail(ErrorFromErrno(error)) : static_cast<int>(n);
 }
 
@@ -371,7 +395,13 @@ int WsSend(Socket s, const char* buf, int len, int flags) {
     if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
     const int posixFlags = PosixFlags(flags, false);
     if (posixFlags < 0) return Fail(WSAEOPNOTSUPP);
-    const ssize_t n = ::send(detail::Descriptor(*state), buf, static_cast<size_t>(len),
+    const char* from = buf;
+    if (WantsBounce(buf, len)) {
+        char* const bounce = Bounce();
+        std::memcpy(bounce, buf, static_cast<std::size_t>(len));
+        from = bounce;
+    }
+    const ssize_t n = ::send(detail::Descriptor(*state), from, static_cast<size_t>(len),
                              posixFlags | MSG_NOSIGNAL);
     if (n >= 0) return static_cast<int>(n);
     const int error = errno;

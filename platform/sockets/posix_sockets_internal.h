@@ -3,6 +3,7 @@
 
 #include "platform/sockets/wsock_api.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace platform::sockets::detail {
@@ -28,7 +29,8 @@ void CloseAllSockets();
 int Descriptor(const SocketState& state);
 
 // What the calls tell asynchronous select, so that it re-arms or changes phase.
-void NoteReceived(SocketState& state);
+// filled: the recv returned all the bytes it was asked for.
+void NoteReceived(SocketState& state, bool filled);
 void NoteAccepted(SocketState& listener);
 void NoteSendWouldBlock(SocketState& state);
 void NoteConnectStarted(SocketState& state);
@@ -42,3 +44,11 @@ int CancelAsyncRequest(AsyncHandle handle);
 void CancelAllLookups();
 
 } // namespace platform::sockets::detail
+
+// Kept by the messages library: how many of our posted messages and socket
+// notifications wait in the queue. A notification delivered at once while any
+// wait would overtake them.
+namespace platform::messages::detail {
+void CountQueued(int delta);
+std::size_t QueuedCount();
+} // namespace platform::messages::detail

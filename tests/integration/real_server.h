@@ -20,7 +20,7 @@
 
 namespace tern::test {
 
-inline constexpr int kRealServerWaitMs = 10000;
+inline constexpr int kRealServerWaitMs = 30000; // one server serves every test at once
 
 struct ServerAccount {
     std::string Label;       // names the test case: "pyftpdlib_named"

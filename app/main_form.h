@@ -1,0 +1,189 @@
+#pragma once
+// TForm1: the main window. The local computer on the left, an FTP server (or the
+// list of stored servers) on the right, the conversation in the log at the bottom.
+//
+// One source per concern: main_form_frame.cpp (layout, menus, busy state, view
+// styles, fonts, help, closing), main_form_servers.cpp (the stored servers),
+// main_form_enabling.cpp (which commands can be used), main_form_pending.cpp (the
+// commands that later parts of the window fill in).
+
+#include "app/server_bookmark.h"
+#include "app/server_store.h"
+#include "ftp/orca_ftp.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class QWidget;
+
+namespace platform::ui {
+class ListView;
+class DirectoryList;
+class DriveCombo;
+class PathCombo;
+} // namespace platform::ui
+
+class TForm1 : public QMainWindow {
+public:
+    // applicationDir: where the program lives (the server file's first choice).
+    explicit TForm1(const std::string& applicationDir, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The FTP component and the window-wide state.
+    TOrcaFtp Ftp1;
+    bool WindowBusy = false;
+    bool ShowingServers = false;
+    bool QuitAfterDisconnect = false;
+    std::vector<TServerBookmark> Servers;
+    QStringList SourceFileQueue, TargetFileQueue, SourceDirQueue, TargetDirQueue;
+    // Where the server list lives, and the last problem saving it (shown once).
+    std::string ServerFilePath;
+
+    // Window-wide operations.
+    void BeginBusy();
+    void EndBusy();
+    void LargeIcons1Click(QAction* sender);
+    void MenuItem11Click(QAction* sender);
+    void Font1Click(QAction* sender);
+    void Help1Click();
+    void Exit1Click();
+    void CorvidOnline1Click();
+    void FormShow();
+    void FormResize();
+    bool FormCloseQuery();
+
+    // The stored servers.
+    void ShowServerList();
+    void SaveServerList();
+    int FindServer(const std::string& name) const;
+    void Server1Click();
+    void Button17Click();
+    void Delete1Click();
+
+    // Command enabling.
+    void EnableConnectedCommands(bool connected);
+    void UpdateRemoteCommands();
+    void UpdateLocalCommands();
+    void lvLocEnter();
+    void lvLocExit();
+    void FTPViewEnter();
+    void FTPViewExit();
+    void pupLocPopup();
+
+    // Commands that the connection, the transfers and the local pane fill in.
+    void ConnectBtnClick();
+    void Button11Click();
+    void Button4Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void FTPOneLevelUpClick();
+    void FTPViewDblClick();
+    void FTPPathChange();
+    void MkDirFTPBtnClick();
+    void RmDirFTPBtnClick();
+    void Button12Click();
+    void ChandDirect1Click();
+    void CustomCommand1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void dlbxChange();
+    void dlbxClick();
+    void lvLocDblClick();
+    void FTPViewChange();
+    void lvLocChange();
+
+    // Controls, by the names the rest of the program knows them by.
+    QLabel* ProductLabel = nullptr;
+    QLabel* WebLabel = nullptr;
+    QPushButton* ConnectBtn = nullptr;
+    QPushButton* Button11 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QToolButton* ExplorerButton1 = nullptr;
+    QPlainTextEdit* Log = nullptr;
+    QPushButton* Button2 = nullptr; // local MakeDir
+    QPushButton* Button3 = nullptr; // Remove Dir
+    QPushButton* Button8 = nullptr; // Rename
+    QPushButton* Button9 = nullptr; // Delete
+    platform::ui::DriveCombo* DriveComboBox1 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+    platform::ui::DirectoryList* dlbx = nullptr;
+    QPushButton* Button6 = nullptr; // View
+    QPushButton* Button7 = nullptr; // Run
+    platform::ui::ListView* lvLoc = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QSplitter* Splitter3 = nullptr;
+    QSplitter* LocalSplitter = nullptr;
+    QLabel* Panel9 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button17 = nullptr;
+    QPushButton* MkDirFTPBtn = nullptr;
+    QPushButton* RmDirFTPBtn = nullptr;
+    QPushButton* Button12 = nullptr;
+    QPushButton* Button13 = nullptr;
+    QWidget* FTPPathPanel = nullptr;
+    QWidget* UpButtonPanel = nullptr;
+    platform::ui::PathCombo* FTPPath = nullptr;
+    QToolButton* FTPOneLevelUp = nullptr;
+    platform::ui::ListView* FTPView = nullptr;
+    QWidget* CustomCommandBar = nullptr;
+    QComboBox* cbCmd = nullptr;
+    QToolButton* SpeedButton5 = nullptr;
+
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* pupLoc = nullptr;
+    QMenu* LocalComputerMenu = nullptr;
+    // Menu entries that the enabling or the handlers name.
+    QAction *Connect1 = nullptr, *Disconnect1 = nullptr, *StopTransfer1 = nullptr;
+    QAction *UploadSelectedFiles1 = nullptr, *UploadSelectedFiles2 = nullptr;
+    QAction *DownloadSelectedFiles1 = nullptr, *DownloadSelectedFiles2 = nullptr;
+    QAction *NewServer1 = nullptr, *ServerProperties1 = nullptr, *Makedirectory2 = nullptr;
+    QAction *RemoveDirectory3 = nullptr, *ChandDirect1 = nullptr, *CustomCommand1 = nullptr;
+    QAction *DeleteServerFile1 = nullptr, *RenameFile3 = nullptr;
+    QAction *New1 = nullptr, *Properties1 = nullptr, *MakeDirectory3 = nullptr;
+    QAction *RemoveDirectory4 = nullptr, *RenameFile4 = nullptr, *Delete1 = nullptr;
+    QAction *ViewFile2 = nullptr, *DeleteFile1 = nullptr, *RenameFile2 = nullptr;
+    QAction *RemoveDirectory2 = nullptr, *RunFile1 = nullptr, *MakeDirectory1 = nullptr;
+    QAction *ViewFile3 = nullptr, *MenuItem5 = nullptr, *MenuItem7 = nullptr, *MenuItem8 = nullptr;
+    QAction* MakeDirectory4 = nullptr;
+    std::vector<QAction*> RemoteViewStyleItems, LocalViewStyleItems;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildTopBar(QWidget* parent);
+    QWidget* BuildLocalPane();
+    QWidget* BuildRemotePane();
+    void BuildMenus();
+    void BuildPopupMenus();
+    void WireFtp();
+    void AddServerItem(const TServerBookmark& bookmark);
+    void FillServerItems();
+    void AppendLog(const QString& line);
+    void RemoteDeleteClick();
+
+    bool shownOnce_ = false;
+    bool serverFileUnreadable_ = false;
+    std::string lastSaveProblem_;
+};

@@ -1,0 +1,93 @@
+// Which commands can be used: the connection, the remote list's selection and
+// mode, the local list's selection, and where the keyboard focus is.
+
+#include "app/main_form.h"
+#include "platform/ui/directory_list.h"
+#include "platform/ui/list_view.h"
+
+#include <QAction>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kDirectoryImage = 0;
+constexpr int kFileImage = 1;
+
+template <typename... Controls> void SetEnabled(bool enabled, Controls*... controls) {
+    (controls->setEnabled(enabled), ...);
+}
+
+} // namespace
+
+void TForm1::EnableConnectedCommands(bool connected) {
+    SetEnabled(connected, MkDirFTPBtn, RmDirFTPBtn, Button12, Button4, Button11);
+    SetEnabled(connected, MakeDirectory3, RemoveDirectory4, RenameFile4, Disconnect1, StopTransfer1,
+               Makedirectory2, RemoveDirectory3, RenameFile3);
+    SetEnabled(!connected, ConnectBtn, Button1, Button17);
+    SetEnabled(!connected, New1, Properties1, Connect1, NewServer1, ServerProperties1);
+}
+
+void TForm1::UpdateRemoteCommands() {
+    const int selected = FTPView->FirstSelected();
+    const bool any = selected >= 0;
+    const int image = any ? FTPView->ImageIndex(selected) : -1;
+    SetEnabled(ShowingServers, Button1, Button17);
+    SetEnabled(ShowingServers, New1, Properties1, NewServer1, ServerProperties1);
+    SetEnabled(!ShowingServers, MkDirFTPBtn);
+    SetEnabled(!ShowingServers, MakeDirectory3, Makedirectory2);
+    const bool directory = !ShowingServers && any && image == kDirectoryImage;
+    SetEnabled(directory, RmDirFTPBtn);
+    SetEnabled(directory, RemoveDirectory4, RemoveDirectory3);
+    SetEnabled(!ShowingServers && any, Button12);
+    SetEnabled(!ShowingServers && any, RenameFile3, RenameFile4);
+    const bool deletable = any && (ShowingServers || image == kFileImage);
+    SetEnabled(deletable, Button13);
+    SetEnabled(deletable, Delete1, DeleteServerFile1);
+    SetEnabled(!ShowingServers && any, DownloadSelectedFiles2, DownloadSelectedFiles1);
+    SetEnabled(!ShowingServers && Ftp1.Connected, ChandDirect1, CustomCommand1);
+}
+
+void TForm1::UpdateLocalCommands() {
+    const int selected = lvLoc->FirstSelected();
+    const bool any = selected >= 0;
+    const int image = any ? lvLoc->ImageIndex(selected) : -1;
+    const bool file = any && image == kFileImage;
+    SetEnabled(file, ViewFile3, MenuItem7, MenuItem8, ViewFile2, DeleteFile1, RenameFile2);
+    SetEnabled(file, Button6, Button7, Button9);
+    const bool nothingChosen = lvLoc->Count() == 0 || lvLoc->SelectedCount() == 0;
+    const bool removable =
+        (any && image == kDirectoryImage) || (nothingChosen && dlbx->ItemIndex() != 0);
+    SetEnabled(removable, MenuItem5, RemoveDirectory2);
+    SetEnabled(removable, Button3);
+    SetEnabled(any, UploadSelectedFiles2);
+}
+
+void TForm1::lvLocEnter() {
+    UploadSelectedFiles1->setEnabled(lvLoc->Count() > 0);
+    UploadSelectedFiles2->setEnabled(UploadSelectedFiles1->isEnabled());
+}
+
+void TForm1::lvLocExit() {
+    SetEnabled(false, UploadSelectedFiles1, UploadSelectedFiles2);
+}
+
+void TForm1::FTPViewEnter() {
+    DownloadSelectedFiles1->setEnabled(FTPView->Count() > 0);
+    DownloadSelectedFiles2->setEnabled(DownloadSelectedFiles1->isEnabled());
+}
+
+void TForm1::FTPViewExit() {
+    SetEnabled(false, DownloadSelectedFiles1, DownloadSelectedFiles2);
+}
+
+void TForm1::pupLocPopup() {
+    UpdateLocalCommands();
+}
+
+void TForm1::FTPViewChange() {
+    UpdateRemoteCommands();
+}
+
+void TForm1::lvLocChange() {
+    UpdateLocalCommands();
+}

@@ -1,0 +1,143 @@
+// The stored servers: the list shown in the remote pane while no server is
+// connected, and New, Properties and Delete on it. Every change is saved at once.
+
+#include "app/main_form.h"
+#include "dialogs/server_properties.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/message_boxes.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+
+namespace {
+
+constexpr int kServerImage = 2;
+
+// Letters a to z compare as their capitals, everything else by its byte.
+int CompareNamesIgnoringCase(const std::string& a, const std::string& b) {
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        int difference =
+            upper(static_cast<unsigned char>(a[i])) - upper(static_cast<unsigned char>(b[i]));
+        if (difference != 0) return difference;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace
+
+void TForm1::AddServerItem(const TServerBookmark& bookmark) {
+    FTPView->AddItem(QString::fromStdString(bookmark.Name), kServerImage, {}, bookmark.Name);
+}
+
+void TForm1::FillServerItems() {
+    FTPView->BeginUpdate();
+    FTPView->Clear();
+    for (const TServerBookmark& bookmark : Servers)
+        AddServerItem(bookmark);
+    FTPView->EndUpdate();
+}
+
+void TForm1::ShowServerList() {
+    FTPView->BeginUpdate();
+    FTPView->Clear();
+    if (QFileInfo::exists(QString::fromStdString(ServerFilePath))) {
+        ServerFileReadResult read = ReadServerFile(ServerFilePath);
+        serverFileUnreadable_ = !read.Ok;
+        if (read.Ok) {
+            Servers = std::move(read.Servers);
+        } else {
+            AppendLog(QString::fromStdString("Could not read the server list: " + read.Problem));
+        }
+        for (const TServerBookmark& bookmark : Servers)
+            AddServerItem(bookmark);
+        FTPView->SortItems([](const platform::ui::ListItem& a, const platform::ui::ListItem& b) {
+            return CompareNamesIgnoringCase(a.Data, b.Data);
+        });
+    }
+    FTPView->EndUpdate();
+}
+
+void TForm1::SaveServerList() {
+    std::string problem;
+    if (serverFileUnreadable_) {
+        // Writing now would replace a list that could not be read with this one.
+        problem = "the file " + ServerFilePath + " could not be read, so it is not overwritten";
+    } else {
+        ServerFileWriteResult written = WriteServerFile(ServerFilePath, Servers);
+        if (written.Ok) {
+            lastSaveProblem_.clear();
+            return;
+        }
+        problem = written.Problem;
+    }
+    // The change stays in memory; the user hears of each new problem once.
+    if (problem == lastSaveProblem_) return;
+    lastSaveProblem_ = problem;
+    AppendLog(QString::fromStdString("Could not save the server list: " + problem));
+    platform::ui::MessageBox(this,
+                             QString::fromStdString("Could not save the server list:\n" + problem),
+                             {}, QMessageBox::Critical);
+}
+
+int TForm1::FindServer(const std::string& name) const {
+    for (std::size_t i = 0; i < Servers.size(); ++i)
+        if (Servers[i].Name == name) return static_cast<int>(i);
+    return -1;
+}
+
+void TForm1::Server1Click() {
+    if (!ShowingServers) return;
+    TServerBookmark bookmark = InitServer();
+    if (!EditServerProperties(bookmark, this)) return;
+    Servers.push_back(bookmark);
+    AddServerItem(bookmark);
+    SaveServerList();
+}
+
+void TForm1::Button17Click() {
+    if (!ShowingServers) {
+        QApplication::beep();
+        return;
+    }
+    const int selected = FTPView->FirstSelected();
+    TServerBookmark bookmark;
+    int index = -1;
+    if (selected >= 0) {
+        index = FindServer(FTPView->Data(selected));
+        if (index >= 0) bookmark = Servers[static_cast<std::size_t>(index)];
+    } else {
+        // No selection: an entirely empty record, not the defaults.
+        bookmark.User.clear();
+        bookmark.EMail.clear();
+        bookmark.Port = 0;
+        bookmark.SavePassword = false;
+    }
+    if (!EditServerProperties(bookmark, this)) return;
+    if (selected >= 0) {
+        if (index >= 0) Servers[static_cast<std::size_t>(index)] = bookmark;
+        FTPView->SetItem(selected,
+                         {QString::fromStdString(bookmark.Name), {}, kServerImage, bookmark.Name});
+    } else {
+        Servers.push_back(bookmark);
+        AddServerItem(bookmark);
+    }
+    SaveServerList();
+}
+
+void TForm1::Delete1Click() {
+    if (!ShowingServers) {
+        RemoteDeleteClick();
+        return;
+    }
+    const std::vector<int> selected = FTPView->SelectedIndices();
+    if (selected.empty()) return;
+    for (int item : selected) {
+        int index = FindServer(FTPView->Data(item));
+        if (index >= 0) Servers.erase(Servers.begin() + index);
+    }
+    FillServerItems();
+    SaveServerList();
+}

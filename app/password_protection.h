@@ -1,0 +1,51 @@
+#pragma once
+// Saved passwords in protected form: libsodium's secretbox (XSalsa20-Poly1305) under a
+// random key of the user's own, kept in a file of mode 0600 in the user's configuration
+// directory. The list file may travel or be shared; the key stays with the user.
+//
+// The protected form is "sbx1:" followed by the base64 of nonce and sealed box. A plain
+// password can never pass for it: the form is always longer than the 40 characters a
+// password field holds, and IsProtectedPassword asks for its exact shape.
+
+#include "app/server_file_location.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kProtectedPasswordPrefix = "sbx1:";
+
+// configDir/password.key; empty when configDir is.
+std::string PasswordKeyFile(const std::string& configDir = UserConfigDirectory());
+
+// The key's bytes, wiped when the object goes.
+class PasswordKey {
+public:
+    static constexpr std::size_t kSize = 32; // crypto_secretbox_KEYBYTES
+    PasswordKey() = default;
+    PasswordKey(const PasswordKey&) = default;
+    PasswordKey& operator=(const PasswordKey&) = default;
+    ~PasswordKey();
+
+    unsigned char Bytes[kSize] = {};
+};
+
+// The key in keyFile, or none when the file is missing or holds no key. Never creates.
+std::optional<PasswordKey> ReadPasswordKey(const std::string& keyFile);
+
+// The key in keyFile, created on first need (the file 0600, new directories 0700). A key
+// file that is there but unreadable or damaged is never replaced, since that would lose
+// every password sealed under it: none then, with problem saying why.
+std::optional<PasswordKey> ObtainPasswordKey(const std::string& keyFile, std::string& problem);
+
+// The protected form of password (at most TServerBookmark::kPasswordMax bytes, so it reads
+// back); empty only when the library cannot be started.
+std::string ProtectPassword(std::string_view password, const PasswordKey& key);
+
+// True when value has the exact shape of a protected password.
+bool IsProtectedPassword(std::string_view value);
+
+// The password sealed in value, or none when value is not a protected password or was
+// sealed under another key (or altered).
+std::optional<std::string> OpenPassword(std::string_view value, const PasswordKey& key);

@@ -1,0 +1,76 @@
+#pragma once
+// The server list file "ftplist.TXT": one line per bookmark, each a run of key=value
+// pairs that all end in ";", read and written in list order.
+//
+// Values that hold ";", a line break or an escape-like "%" are written with the escapes
+// "%3B" (;), "%0D" (CR), "%0A" (LF) and "%25" (%). The reader undoes exactly these four
+// sequences and keeps any other "%" as it is, and the writer escapes a "%" only where it
+// would otherwise be read as one of them. A line from a version without escapes (which
+// could not hold ";" or a line break at all) therefore reads as before, Windows paths and
+// their backslashes included, unless a value holds one of those four sequences verbatim.
+// Backslash escapes would misread such files: "C:\new" holds "\n", "\\srv" holds "\\",
+// and a path ending in "\" meets the ";" that ends its pair. The "Password" value is never
+// escaped: the protected form of password_protection.h needs none, so a plain password of
+// an older file is taken exactly as it stands.
+
+#include "app/password_protection.h"
+#include "app/server_bookmark.h"
+#include "app/server_file_location.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads one line (without its line end) into bookmark, starting from InitServer: the
+// first pair of each known key counts, unknown keys and pairs without "=" are skipped,
+// missing keys keep their defaults, and text is cut to its field's length. A protected
+// password opens with key; one that does not (no key, or another user's) is kept in
+// SealedPassword and leaves Password empty, so the user is asked for it when connecting.
+// True unless the line could not be read (it always can).
+bool ParseServerLine(std::string_view line, TServerBookmark& bookmark,
+                     const PasswordKey* key = nullptr);
+
+// Builds the line for bookmark, without a line end. A password to save is sealed with
+// key; false, and no line, when there is one and no key (never a plain password).
+bool FormatServerLine(const TServerBookmark& bookmark, std::string& line,
+                      const PasswordKey* key = nullptr);
+
+// Every line of content in file order, a blank one included; lines end in CR LF, LF or a
+// lone CR, and a line end at the very end starts no further line. A leading UTF-8 byte
+// order mark is skipped.
+std::vector<TServerBookmark> ParseServerList(std::string_view content,
+                                             const PasswordKey* key = nullptr);
+
+// The file content for servers, each line ended by CR LF; false when a line cannot be
+// built (a bookmark is never left out silently).
+bool FormatServerList(const std::vector<TServerBookmark>& servers, std::string& content,
+                      const PasswordKey* key = nullptr);
+
+struct ServerFileReadResult {
+    // False when the file is there but could not be read: Servers is then empty and
+    // Problem says why. The caller must not save over that path until a later read
+    // succeeds, or the user's list would be replaced by an empty or partial one. A
+    // missing file is no failure: an empty list.
+    bool Ok = true;
+    std::vector<TServerBookmark> Servers;
+    std::string Problem;
+};
+
+// Loads the server file at path; protected passwords open with the key in keyFile, which
+// is only read, never created.
+ServerFileReadResult ReadServerFile(const std::string& path,
+                                    const std::string& keyFile = PasswordKeyFile());
+
+struct ServerFileWriteResult {
+    // False when the list was not saved: the old file is then untouched and Problem says
+    // why, in words for the user (it never holds a password).
+    bool Ok = true;
+    std::string Problem;
+};
+
+// Saves servers to path: a new file of mode 0600 beside it, flushed, then renamed over
+// it; missing directories are made with mode 0700. The key in keyFile is created when a
+// password is first saved. An existing file without write permission is not replaced.
+ServerFileWriteResult WriteServerFile(const std::string& path,
+                                      const std::vector<TServerBookmark>& servers,
+                                      const std::string& keyFile = PasswordKeyFile());

@@ -1,0 +1,308 @@
+#include "dialogs/server_properties.h"
+
+#include "dialogs/dir_chooser.h"
+#include "dialogs/form_helpers.h"
+#include "platform/ui/message_boxes.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr std::int32_t kDefaultPort = 21;
+
+QString FromField(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// At most max characters, never half of a surrogate pair.
+QString Cut(const QString& text, std::size_t max) {
+    const auto limit = static_cast<qsizetype>(max);
+    if (text.size() <= limit) return text;
+    qsizetype keep = limit;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
+    return text.left(keep);
+}
+
+std::string ToField(const QString& text, std::size_t max) {
+    return Cut(text, max).toStdString();
+}
+
+std::int32_t PortFromText(const QString& text) {
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok, 10);
+    return ok ? port : kDefaultPort;
+}
+
+QLineEdit* MakeEdit(const char* name, std::size_t maxLength, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    if (maxLength) edit->setMaxLength(static_cast<int>(maxLength));
+    return edit;
+}
+
+QLabel* MakeLabel(const QString& text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(buddy);
+    return label;
+}
+
+QPushButton* MakePictureButton(const char* name, const QString& text, QStyle::StandardPixmap icon,
+                               QWidget* parent) {
+    auto* button = new QPushButton(parent->style()->standardIcon(icon), text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFlat(true);
+    button->setMinimumWidth(70);
+    return button;
+}
+
+QFrame* MakeLine(QFrame::Shape shape, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FFtpBase"));
+    setWindowTitle(QStringLiteral("Server Properties"));
+    setFont(dialogs::FormFont(QStringLiteral("MS Sans Serif"), 11));
+
+    // Top bar: the two flat picture buttons at the right.
+    auto* topBar = new QWidget(this);
+    topBar->setFixedHeight(30);
+    SpeedButton1 = MakePictureButton("SpeedButton1", QStringLiteral("Cancel"),
+                                     QStyle::SP_DialogCancelButton, topBar);
+    SpeedButton2 =
+        MakePictureButton("SpeedButton2", QStringLiteral("OK"), QStyle::SP_DialogOkButton, topBar);
+    // Enter in any one-line field confirms, as in every other dialog; Esc cancels.
+    SpeedButton2->setDefault(true);
+    connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
+    auto* topLayout = new QHBoxLayout(topBar);
+    topLayout->setContentsMargins(4, 2, 4, 2);
+    topLayout->addStretch();
+    topLayout->addWidget(SpeedButton1);
+    topLayout->addWidget(SpeedButton2);
+
+    // Left group "Server".
+    auto* serverGroup = new QWidget(this);
+    NameEdt = MakeEdit("NameEdt", TServerBookmark::kNameMax, serverGroup);
+    ServerEdt = MakeEdit("ServerEdt", TServerBookmark::kServerMax, serverGroup);
+    PortEdt = MakeEdit("PortEdt", 0, serverGroup);
+    PortEdt->setFixedWidth(60);
+    DescriptionMemo = new QPlainTextEdit(serverGroup);
+    DescriptionMemo->setObjectName(QStringLiteral("DescriptionMemo"));
+    DescriptionMemo->setTabChangesFocus(true);
+    connect(DescriptionMemo, &QPlainTextEdit::textChanged, this, [this] { LimitDescription(); });
+    auto* serverGrid = new QGridLayout(serverGroup);
+    serverGrid->setContentsMargins(0, 0, 6, 0);
+    serverGrid->setVerticalSpacing(3);
+    serverGrid->addWidget(dialogs::GroupHeading(QStringLiteral("Server"), serverGroup), 0, 0, 1, 2);
+    serverGrid->addWidget(MakeLabel(QStringLiteral("Name"), NameEdt, serverGroup), 1, 0);
+    serverGrid->addWidget(NameEdt, 1, 1);
+    serverGrid->addWidget(MakeLabel(QStringLiteral("Server"), ServerEdt, serverGroup), 2, 0);
+    serverGrid->addWidget(ServerEdt, 2, 1);
+    serverGrid->addWidget(MakeLabel(QStringLiteral("Port"), PortEdt, serverGroup), 3, 0);
+    serverGrid->addWidget(PortEdt, 3, 1, Qt::AlignLeft);
+    serverGrid->addWidget(MakeLabel(QStringLiteral("Description"), DescriptionMemo, serverGroup), 4,
+                          0, Qt::AlignTop);
+    serverGrid->addWidget(DescriptionMemo, 4, 1);
+    serverGrid->setRowStretch(4, 1);
+
+    // Right group "User".
+    auto* userGroup = new QWidget(this);
+    UserEdt = MakeEdit("UserEdt", TServerBookmark::kUserMax, userGroup);
+    PasswordEdt = MakeEdit("PasswordEdt", TServerBookmark::kPasswordMax, userGroup);
+    platform::ui::SetPasswordMask(PasswordEdt, true);
+    AccountEdt = MakeEdit("AccountEdt", TServerBookmark::kAccountMax, userGroup);
+    EMailEdt = MakeEdit("EMailEdt", TServerBookmark::kEMailMax, userGroup);
+    EMailLabel = MakeLabel(QStringLiteral("E-Mail"), EMailEdt, userGroup);
+    EMailLabel->setEnabled(false);
+    AnonymousCB = new QCheckBox(QStringLiteral("Anonymous Login"), userGroup);
+    AnonymousCB->setObjectName(QStringLiteral("AnonymousCB"));
+    SavePasswordCB = new QCheckBox(QStringLiteral("Save Password"), userGroup);
+    SavePasswordCB->setObjectName(QStringLiteral("SavePasswordCB"));
+    cbPv = new QCheckBox(QStringLiteral("Passive"), userGroup);
+    cbPv->setObjectName(QStringLiteral("cbPv"));
+    cbPv->hide();
+    connect(AnonymousCB, &QCheckBox::toggled, this, [this] { AnonymousCBClick(); });
+    connect(cbPv, &QCheckBox::toggled, this, [this] { AnonymousCBClick(); });
+    auto* switches = new QHBoxLayout;
+    switches->setSpacing(10);
+    switches->addWidget(AnonymousCB);
+    switches->addWidget(SavePasswordCB);
+    switches->addStretch();
+    auto* userGrid = new QGridLayout(userGroup);
+    userGrid->setContentsMargins(6, 0, 0, 0);
+    userGrid->setVerticalSpacing(3);
+    userGrid->addWidget(dialogs::GroupHeading(QStringLiteral("User"), userGroup), 0, 0, 1, 2);
+    userGrid->addWidget(MakeLabel(QStringLiteral("User ID"), UserEdt, userGroup), 1, 0);
+    userGrid->addWidget(UserEdt, 1, 1);
+    userGrid->addWidget(MakeLabel(QStringLiteral("Password"), PasswordEdt, userGroup), 2, 0);
+    userGrid->addWidget(PasswordEdt, 2, 1);
+    userGrid->addWidget(MakeLabel(QStringLiteral("Account"), AccountEdt, userGroup), 3, 0);
+    userGrid->addWidget(AccountEdt, 3, 1);
+    userGrid->addWidget(EMailLabel, 4, 0);
+    userGrid->addWidget(EMailEdt, 4, 1);
+    userGrid->addLayout(switches, 5, 0, 1, 2);
+    userGrid->setRowStretch(6, 1);
+
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    middle->addWidget(serverGroup, 1);
+    middle->addWidget(MakeLine(QFrame::VLine, this));
+    middle->addWidget(userGroup, 1);
+
+    // Bottom part "Directories".
+    auto* dirGroup = new QWidget(this);
+    LocalDir = MakeEdit("LocalDir", TServerBookmark::kLocalDirMax, dirGroup);
+    Button3 = new QPushButton(QStringLiteral("Browse"), dirGroup);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setAutoDefault(false);
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    RemoteDirEdt = MakeEdit("RemoteDirEdt", TServerBookmark::kInitialDirMax, dirGroup);
+    auto* dirGrid = new QGridLayout(dirGroup);
+    dirGrid->setContentsMargins(0, 0, 0, 0);
+    dirGrid->setVerticalSpacing(3);
+    dirGrid->addWidget(dialogs::GroupHeading(QStringLiteral("Directories"), dirGroup), 0, 0, 1, 3);
+    dirGrid->addWidget(
+        MakeLabel(QStringLiteral("Initial Directory on Local Machine"), LocalDir, dirGroup), 1, 0);
+    dirGrid->addWidget(LocalDir, 1, 1);
+    dirGrid->addWidget(Button3, 1, 2);
+    dirGrid->addWidget(
+        MakeLabel(QStringLiteral("Initial Directory on FTP Server"), RemoteDirEdt, dirGroup), 2, 0);
+    dirGrid->addWidget(RemoteDirEdt, 2, 1, 1, 2);
+
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(6, 0, 6, 6);
+    form->setSpacing(4);
+    form->addWidget(topBar);
+    form->addWidget(MakeLine(QFrame::HLine, this));
+    form->addLayout(middle, 1);
+    form->addWidget(dirGroup);
+
+    setTabOrder(NameEdt, ServerEdt);
+    setTabOrder(ServerEdt, PortEdt);
+    setTabOrder(PortEdt, DescriptionMemo);
+    setTabOrder(DescriptionMemo, UserEdt);
+    setTabOrder(UserEdt, PasswordEdt);
+    setTabOrder(PasswordEdt, AccountEdt);
+    setTabOrder(AccountEdt, EMailEdt);
+    setTabOrder(EMailEdt, AnonymousCB);
+    setTabOrder(AnonymousCB, SavePasswordCB);
+    setTabOrder(SavePasswordCB, LocalDir);
+    setTabOrder(LocalDir, Button3);
+    setTabOrder(Button3, RemoteDirEdt);
+    setTabOrder(RemoteDirEdt, SpeedButton1);
+    setTabOrder(SpeedButton1, SpeedButton2);
+
+    // The start state: a named login, e-mail unused.
+    AnonymousCBClick();
+    resize(473, 284);
+}
+
+void TFFtpBase::LoadBookmark(const TServerBookmark& bookmark) {
+    Bookmark = bookmark;
+    NameEdt->setText(FromField(bookmark.Name));
+    ServerEdt->setText(FromField(bookmark.Server));
+    PortEdt->setText(QString::number(bookmark.Port));
+    AnonymousCB->setChecked(bookmark.Anonymous);
+    UserEdt->setText(FromField(bookmark.User));
+    PasswordEdt->setText(FromField(bookmark.Password));
+    AccountEdt->setText(FromField(bookmark.Account));
+    RemoteDirEdt->setText(FromField(bookmark.InitialDir));
+    LocalDir->setText(FromField(bookmark.LocalDir));
+    EMailEdt->setText(FromField(bookmark.EMail));
+    // A line break written by another system shows as one break, not two.
+    QString description = FromField(bookmark.Description);
+    description.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    description.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    DescriptionMemo->setPlainText(description);
+    SavePasswordCB->setChecked(bookmark.SavePassword);
+    cbPv->setChecked(bookmark.Pasv);
+}
+
+void TFFtpBase::StoreControls() {
+    Bookmark.Name = ToField(NameEdt->text(), TServerBookmark::kNameMax);
+    Bookmark.Server = ToField(ServerEdt->text(), TServerBookmark::kServerMax);
+    Bookmark.Port = PortFromText(PortEdt->text());
+    Bookmark.Anonymous = AnonymousCB->isChecked();
+    Bookmark.User = ToField(UserEdt->text(), TServerBookmark::kUserMax);
+    Bookmark.Password = ToField(PasswordEdt->text(), TServerBookmark::kPasswordMax);
+    Bookmark.Account = ToField(AccountEdt->text(), TServerBookmark::kAccountMax);
+    Bookmark.InitialDir = ToField(RemoteDirEdt->text(), TServerBookmark::kInitialDirMax);
+    Bookmark.LocalDir = ToField(LocalDir->text(), TServerBookmark::kLocalDirMax);
+    Bookmark.EMail = ToField(EMailEdt->text(), TServerBookmark::kEMailMax);
+    Bookmark.SavePassword = SavePasswordCB->isChecked();
+    Bookmark.Pasv = cbPv->isChecked();
+    Bookmark.Description =
+        ToField(DescriptionMemo->toPlainText(), TServerBookmark::kDescriptionMax);
+}
+
+void TFFtpBase::AnonymousCBClick() {
+    EMailEdt->setEnabled(AnonymousCB->isChecked());
+    UserEdt->setEnabled(!EMailEdt->isEnabled());
+    PasswordEdt->setEnabled(UserEdt->isEnabled());
+    AccountEdt->setEnabled(UserEdt->isEnabled());
+}
+
+void TFFtpBase::Button3Click() {
+    // From what the field shows, so a path typed before "Browse" is not thrown away.
+    QString dir = LocalDir->text();
+    if (!ChooseDirectory(dir, this)) return;
+    Bookmark.LocalDir = ToField(dir, TServerBookmark::kLocalDirMax);
+    LocalDir->setText(FromField(Bookmark.LocalDir));
+}
+
+void TFFtpBase::SpeedButton2Click() {
+    StoreControls();
+    accept();
+}
+
+void TFFtpBase::SpeedButton1Click() {
+    reject();
+}
+
+void TFFtpBase::LimitDescription() {
+    const auto limit = static_cast<qsizetype>(TServerBookmark::kDescriptionMax);
+    const QString text = DescriptionMemo->toPlainText();
+    if (text.size() <= limit) return;
+    // Drop what was just typed or pasted beyond the limit, as a length-limited edit does.
+    const qsizetype excess = text.size() - limit;
+    QTextCursor cursor = DescriptionMemo->textCursor();
+    if (cursor.position() >= excess) {
+        cursor.setPosition(cursor.position() - excess, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        DescriptionMemo->setTextCursor(cursor);
+    } else {
+        DescriptionMemo->setPlainText(Cut(text, TServerBookmark::kDescriptionMax));
+    }
+}
+
+void TFFtpBase::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    dialogs::CenterOnScreen(this);
+    NameEdt->setFocus(Qt::OtherFocusReason);
+}
+
+bool EditServerProperties(TServerBookmark& bookmark, QWidget* parent) {
+    TFFtpBase dialog(parent);
+    dialog.LoadBookmark(bookmark);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    bookmark = dialog.Bookmark;
+    return true;
+}

@@ -1,0 +1,159 @@
+#include "platform/ui/list_images.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace platform::ui {
+
+namespace {
+
+const QColor kFolderFill(0xF6, 0xD2, 0x5C);
+const QColor kFolderFront(0xFB, 0xE3, 0x8E);
+const QColor kFolderEdge(0x9A, 0x6E, 0x0A);
+const QColor kPaperEdge(0x60, 0x60, 0x60);
+const QColor kScreen(0x2D, 0x6C, 0xC0);
+const QColor kCase(0xD8, 0xD8, 0xD8);
+
+// Every picture is drawn on a 16-unit grid and scaled, so both sizes match.
+QPixmap Canvas(int size, QPainter& painter) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    painter.begin(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 16.0, size / 16.0);
+    return pixmap;
+}
+
+QPen Edge(const QColor& colour) {
+    QPen pen(colour, 1.0);
+    pen.setCosmetic(false);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+void DrawClosedFolder(QPainter& p) {
+    QPainterPath back;
+    back.moveTo(1.5, 3.5);
+    back.lineTo(6.0, 3.5);
+    back.lineTo(7.5, 5.0);
+    back.lineTo(14.5, 5.0);
+    back.lineTo(14.5, 13.5);
+    back.lineTo(1.5, 13.5);
+    back.closeSubpath();
+    p.setPen(Edge(kFolderEdge));
+    p.setBrush(kFolderFill);
+    p.drawPath(back);
+    p.setBrush(kFolderFront);
+    p.drawRect(QRectF(1.5, 6.5, 13.0, 7.0));
+}
+
+void DrawOpenFolder(QPainter& p) {
+    QPainterPath back;
+    back.moveTo(1.5, 3.5);
+    back.lineTo(6.0, 3.5);
+    back.lineTo(7.5, 5.0);
+    back.lineTo(13.0, 5.0);
+    back.lineTo(13.0, 7.0);
+    back.lineTo(1.5, 7.0);
+    back.closeSubpath();
+    p.setPen(Edge(kFolderEdge));
+    p.setBrush(kFolderFill);
+    p.drawPath(back);
+    p.drawRect(QRectF(1.5, 7.0, 1.0, 6.5));
+    QPainterPath front; // the lid tipped forward
+    front.moveTo(1.5, 13.5);
+    front.lineTo(4.0, 7.5);
+    front.lineTo(15.0, 7.5);
+    front.lineTo(12.5, 13.5);
+    front.closeSubpath();
+    p.setBrush(kFolderFront);
+    p.drawPath(front);
+}
+
+void DrawDocument(QPainter& p) {
+    QPainterPath page;
+    page.moveTo(3.5, 1.5);
+    page.lineTo(9.5, 1.5);
+    page.lineTo(12.5, 4.5);
+    page.lineTo(12.5, 14.5);
+    page.lineTo(3.5, 14.5);
+    page.closeSubpath();
+    p.setPen(Edge(kPaperEdge));
+    p.setBrush(Qt::white);
+    p.drawPath(page);
+    QPainterPath fold;
+    fold.moveTo(9.5, 1.5);
+    fold.lineTo(9.5, 4.5);
+    fold.lineTo(12.5, 4.5);
+    p.setBrush(QColor(0xE4, 0xE4, 0xE4));
+    p.drawPath(fold);
+}
+
+void DrawComputer(QPainter& p, double x, double y) {
+    p.setPen(Edge(kPaperEdge));
+    p.setBrush(kCase);
+    p.drawRect(QRectF(x + 0.5, y + 0.5, 6.0, 5.0));
+    p.setBrush(kScreen);
+    p.setPen(Qt::NoPen);
+    p.drawRect(QRectF(x + 1.5, y + 1.5, 4.0, 3.0));
+    p.setPen(Edge(kPaperEdge));
+    p.setBrush(kCase);
+    p.drawRect(QRectF(x + 1.5, y + 6.0, 4.0, 1.0));
+}
+
+void DrawServer(QPainter& p) {
+    DrawComputer(p, 0.0, 0.5);
+    DrawComputer(p, 9.0, 0.5);
+    // The network: a cable from each computer down to a shared line.
+    QPen cable(QColor(0x20, 0x20, 0x20), 1.0);
+    p.setPen(cable);
+    p.drawLine(QPointF(3.5, 7.5), QPointF(3.5, 12.5));
+    p.drawLine(QPointF(12.5, 7.5), QPointF(12.5, 12.5));
+    p.drawLine(QPointF(1.0, 12.5), QPointF(15.0, 12.5));
+    p.setBrush(QColor(0x3C, 0xA0, 0x3C));
+    p.drawRect(QRectF(6.5, 10.5, 3.0, 4.0));
+}
+
+} // namespace
+
+QPixmap ImageList::Image(int index) const {
+    if (index < 0 || index >= Count()) return {};
+    return images_[static_cast<std::size_t>(index)];
+}
+
+int ImageList::Add(const QPixmap& image) {
+    images_.push_back(image);
+    return Count() - 1;
+}
+
+QPixmap DrawListImage(int index, int size) {
+    if (size <= 0 || index < kDirectoryImage || index > kServerImage) return {};
+    QPainter painter;
+    QPixmap pixmap = Canvas(size, painter);
+    if (index == kDirectoryImage)
+        DrawClosedFolder(painter);
+    else if (index == kFileImage)
+        DrawDocument(painter);
+    else
+        DrawServer(painter);
+    painter.end();
+    return pixmap;
+}
+
+QPixmap DrawOpenFolderImage(int size) {
+    if (size <= 0) return {};
+    QPainter painter;
+    QPixmap pixmap = Canvas(size, painter);
+    DrawOpenFolder(painter);
+    painter.end();
+    return pixmap;
+}
+
+ImageList StandardImages(int size) {
+    ImageList list(size);
+    for (int index : {kDirectoryImage, kFileImage, kServerImage})
+        list.Add(DrawListImage(index, size));
+    return list;
+}
+
+} // namespace platform::ui

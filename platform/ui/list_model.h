@@ -1,0 +1,66 @@
+#pragma once
+// The items of one list view, as a Qt model both of its views share.
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+struct ListColumn {
+    QString Caption;
+    int Width = 50;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+};
+
+struct ListItem {
+    QString Caption;
+    QStringList SubItems; // the texts of the columns after the first
+    int ImageIndex = -1;
+    std::string Data; // opaque bytes, handed back exactly as stored
+};
+
+// Rows appended while appends are held back are invisible to the views until
+// they are published, so a fill of many rows reaches the views as one insertion.
+// Every other change publishes first, so the views only ever see a prefix.
+class ListModel : public QAbstractTableModel {
+public:
+    explicit ListModel(QObject* parent = nullptr);
+
+    const std::vector<ListItem>& Items() const { return items_; }
+    const std::vector<ListColumn>& Columns() const { return columns_; }
+    void SetColumns(std::vector<ListColumn> columns);
+    // One icon per image index.
+    void SetIcons(std::vector<QIcon> icons);
+    void SetDragEnabled(bool enabled) { dragEnabled_ = enabled; }
+
+    void SetHoldBack(bool holdBack);
+    void Publish();
+    int Append(ListItem item);
+    void Replace(int row, ListItem item);
+    void Remove(int row);
+    void Clear();
+    // Stable. Selection and current item follow their rows.
+    void Sort(const std::function<bool(const ListItem&, const ListItem&)>& less);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    std::vector<ListItem> items_;
+    std::vector<ListColumn> columns_;
+    std::vector<QIcon> icons_;
+    int published_ = 0;
+    bool holdBack_ = false;
+    bool dragEnabled_ = false;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,77 @@
+#include "platform/ui/message_boxes.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+
+namespace platform::ui {
+
+namespace {
+
+// Qt masks with the style's bullet; the program's masked edits show "*".
+class StarMaskStyle : public QProxyStyle {
+public:
+    StarMaskStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+QString ApplicationTitle() {
+    return QGuiApplication::applicationDisplayName();
+}
+
+QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text, const QString& caption,
+                                       QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, caption.isEmpty() ? ApplicationTitle() : caption, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
+void ShowMessage(QWidget* parent, const QString& text) {
+    MessageBox(parent, text);
+}
+
+bool QuestionBox(QWidget* parent, const QString& text, const QString& caption) {
+    return MessageBox(parent, text, caption, QMessageBox::Question,
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool InputQuery(QWidget* parent, const QString& caption, const QString& label, QString& value,
+                bool masked) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(label);
+    dialog.setTextValue(value);
+    if (auto* labelWidget = dialog.findChild<QLabel*>()) labelWidget->setTextFormat(Qt::PlainText);
+    if (auto* edit = dialog.findChild<QLineEdit*>()) {
+        edit->setMaxLength(kInputBoxMaxLength);
+        SetPasswordMask(edit, masked);
+    }
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = dialog.textValue();
+    return true;
+}
+
+void SetPasswordMask(QLineEdit* edit, bool masked) {
+    if (masked && !edit->findChild<StarMaskStyle*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // A child of the edit, so it dies with it; the edit only holds a guarded pointer.
+        auto* style = new StarMaskStyle;
+        style->setParent(edit);
+        edit->setStyle(style);
+    }
+    edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+} // namespace platform::ui

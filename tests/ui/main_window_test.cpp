@@ -1,0 +1,259 @@
+// The real main window, offscreen: the stored servers through the real dialog and
+// across restarts, which commands are usable when, view styles and fonts.
+
+#include "app/main_form.h"
+#include "dialogs/server_properties.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/path_combo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers modal dialogs from the event loop once they are up: the next one of the
+// class or object name (or any), or every one while `repeat`. Dropped at the end of the test.
+std::vector<std::unique_ptr<QTimer>> gAnswerers;
+
+void WhenModal(std::function<void(QWidget*)> answer, const char* className = nullptr,
+               bool repeat = false) {
+    auto timer = std::make_unique<QTimer>();
+    QTimer* raw = timer.get();
+    QObject::connect(raw, &QTimer::timeout, raw, [raw, answer, className, repeat] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || (className != nullptr && !modal->inherits(className) &&
+                                 modal->objectName() != className))
+            return;
+        if (!repeat) raw->stop();
+        answer(modal);
+    });
+    raw->start(10);
+    gAnswerers.push_back(std::move(timer));
+}
+
+void TypeInto(QWidget* dialog, const char* name, const QString& text) {
+    auto* edit = dialog->findChild<QLineEdit*>(name);
+    ASSERT_NE(edit, nullptr) << name;
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(appDir_.isValid() && configDir_.isValid());
+        qputenv("XDG_CONFIG_HOME", configDir_.path().toUtf8());
+        Restart();
+    }
+    void TearDown() override {
+        gAnswerers.clear();
+        form_.reset();
+    }
+
+    // A new window over the same program directory, as after restarting the program.
+    void Restart() {
+        form_.reset();
+        form_ = std::make_unique<TForm1>(appDir_.path().toStdString());
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    // "New Server" through the real dialog.
+    void AddServer(const QString& name, const QString& host, const QString& password = {}) {
+        WhenModal(
+            [=](QWidget* dialog) {
+                TypeInto(dialog, "NameEdt", name);
+                TypeInto(dialog, "ServerEdt", host);
+                if (!password.isEmpty()) {
+                    TypeInto(dialog, "UserEdt", "alice");
+                    TypeInto(dialog, "PasswordEdt", password);
+                }
+                QTest::mouseClick(dialog->findChild<QPushButton*>("SpeedButton2"), Qt::LeftButton);
+            },
+            "FFtpBase");
+        QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    }
+
+    QStringList ServerCaptions() const {
+        QStringList captions;
+        for (int i = 0; i < form_->FTPView->Count(); ++i)
+            captions << form_->FTPView->Caption(i);
+        return captions;
+    }
+
+    QByteArray ServerFile() const {
+        QFile file(QString::fromStdString(form_->ServerFilePath));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir appDir_;
+    QTemporaryDir configDir_;
+    std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(MainWindow, StartsWithAnEmptyServerListAndTheConnectedCommandsOff) {
+    EXPECT_EQ(form_->FTPView->Count(), 0);
+    EXPECT_EQ(form_->Panel9->text(), "FTP - servers");
+    EXPECT_TRUE(form_->ShowingServers);
+    EXPECT_EQ(form_->ServerFilePath, (appDir_.path() + "/ftplist.TXT").toStdString());
+    for (QWidget* on :
+         {static_cast<QWidget*>(form_->ConnectBtn), static_cast<QWidget*>(form_->Button1),
+          static_cast<QWidget*>(form_->Button17)})
+        EXPECT_TRUE(on->isEnabled()) << on->objectName().toStdString();
+    for (QWidget* off :
+         {form_->MkDirFTPBtn, form_->RmDirFTPBtn, form_->Button12, form_->Button4, form_->Button11})
+        EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+    for (QAction* on : {form_->Connect1, form_->NewServer1, form_->ServerProperties1, form_->New1,
+                        form_->Properties1})
+        EXPECT_TRUE(on->isEnabled()) << on->objectName().toStdString();
+    for (QAction* off :
+         {form_->Disconnect1, form_->StopTransfer1, form_->Makedirectory2, form_->RemoveDirectory3,
+          form_->RenameFile3, form_->UploadSelectedFiles1, form_->UploadSelectedFiles2,
+          form_->DownloadSelectedFiles1, form_->DownloadSelectedFiles2})
+        EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+}
+
+TEST_F(MainWindow, ServersAreAddedEditedDeletedAndSurviveARestart) {
+    AddServer("Zeta", "zeta.example.net");
+    AddServer("alpha", "alpha.example.net", "s3cret-pw");
+    AddServer("Beta", "beta.example.net");
+    AddServer("Gamma", "gamma.example.net");
+    EXPECT_EQ(form_->Servers.size(), 4u);
+    EXPECT_FALSE(ServerFile().contains("s3cret-pw")); // only ever in protected form
+
+    Restart();
+    EXPECT_EQ(ServerCaptions(),
+              (QStringList{"alpha", "Beta", "Gamma", "Zeta"})); // sorted, any case
+    EXPECT_EQ(form_->Servers[static_cast<std::size_t>(form_->FindServer("alpha"))].Password,
+              "s3cret-pw");
+
+    // Properties of the selected server, renamed through the dialog.
+    form_->FTPView->SetSelected(ServerCaptions().indexOf("Zeta"), true);
+    WhenModal([](QWidget* dialog) {
+        TypeInto(dialog, "NameEdt", "Omega");
+        QTest::keyClick(dialog->findChild<QLineEdit*>("NameEdt"), Qt::Key_Return);
+    });
+    QTest::mouseClick(form_->Button17, Qt::LeftButton);
+    EXPECT_TRUE(ServerCaptions().contains("Omega"));
+    EXPECT_EQ(form_->FindServer("Zeta"), -1);
+
+    // Three selected and deleted at once; the fourth stays.
+    form_->FTPView->ClearSelection();
+    for (const char* name : {"alpha", "Beta", "Omega"})
+        form_->FTPView->SetSelected(ServerCaptions().indexOf(name), true);
+    QTest::mouseClick(form_->Button13, Qt::LeftButton);
+    EXPECT_EQ(ServerCaptions(), QStringList{"Gamma"});
+
+    Restart();
+    EXPECT_EQ(ServerCaptions(), QStringList{"Gamma"});
+    ASSERT_EQ(form_->Servers.size(), 1u);
+    EXPECT_EQ(form_->Servers[0].Server, "gamma.example.net");
+}
+
+TEST_F(MainWindow, CancelledNewServerChangesNothing) {
+    WhenModal([](QWidget* dialog) {
+        TypeInto(dialog, "NameEdt", "Never");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    EXPECT_EQ(form_->FTPView->Count(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(form_->ServerFilePath)));
+}
+
+TEST_F(MainWindow, AFailedSaveIsToldOnceAndTheChangeStays) {
+    // The directory where the list should go is a file: nothing can be written there.
+    QFile blocker(appDir_.path() + "/blocked");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    form_->ServerFilePath = (appDir_.path() + "/blocked/ftplist.TXT").toStdString();
+    int boxes = 0;
+    WhenModal(
+        [&boxes](QWidget* box) {
+            ++boxes;
+            QTest::keyClick(box, Qt::Key_Return);
+        },
+        "QMessageBox", true);
+    AddServer("Kept 1", "kept.example.net");
+    AddServer("Kept 2", "kept.example.net");
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(form_->FTPView->Count(), 2);
+    EXPECT_TRUE(form_->Log->toPlainText().contains("Could not save the server list"));
+}
+
+TEST_F(MainWindow, EnablingFollowsTheServerSelectionAndTheFocus) {
+    AddServer("One", "one.example.net");
+    form_->FTPView->ClearSelection();
+    EXPECT_FALSE(form_->Button13->isEnabled());
+    form_->FTPView->SetSelected(0, true);
+    EXPECT_TRUE(form_->Button13->isEnabled());
+    EXPECT_TRUE(form_->Button17->isEnabled());
+    EXPECT_FALSE(form_->MkDirFTPBtn->isEnabled());
+    EXPECT_FALSE(form_->RmDirFTPBtn->isEnabled());
+    EXPECT_FALSE(form_->Button12->isEnabled());
+    EXPECT_FALSE(form_->DownloadSelectedFiles1->isEnabled());
+    EXPECT_FALSE(form_->ChandDirect1->isEnabled());
+
+    form_->FTPViewEnter();
+    EXPECT_TRUE(form_->DownloadSelectedFiles1->isEnabled()); // the list has items
+    EXPECT_TRUE(form_->DownloadSelectedFiles2->isEnabled());
+    form_->FTPViewExit();
+    form_->lvLocEnter();
+    EXPECT_FALSE(form_->DownloadSelectedFiles1->isEnabled());
+    EXPECT_EQ(form_->UploadSelectedFiles1->isEnabled(), form_->lvLoc->Count() > 0);
+}
+
+TEST_F(MainWindow, ViewStylesAndFontsGoToTheirOwnList) {
+    using platform::ui::ViewStyle;
+    ViewStyle localBefore = form_->lvLoc->CurrentViewStyle();
+    form_->RemoteViewStyleItems[3]->trigger(); // "&Details" of the "FTP - Server" menu
+    EXPECT_EQ(form_->FTPView->CurrentViewStyle(), ViewStyle::Details);
+    EXPECT_EQ(form_->lvLoc->CurrentViewStyle(), localBefore);
+    form_->RemoteViewStyleItems[6]->trigger(); // "&List" of the pop-up menu
+    EXPECT_EQ(form_->FTPView->CurrentViewStyle(), ViewStyle::List);
+    form_->LocalViewStyleItems[0]->trigger();
+    EXPECT_EQ(form_->lvLoc->CurrentViewStyle(), ViewStyle::LargeIcons);
+    EXPECT_EQ(form_->FTPView->CurrentViewStyle(), ViewStyle::List);
+
+    QFont remoteBefore = form_->FTPView->font();
+    QAction* localFont = form_->pupLoc->findChild<QAction*>("Font4");
+    ASSERT_NE(localFont, nullptr);
+    WhenModal([](QWidget* dialog) {
+        auto* fonts = qobject_cast<QFontDialog*>(dialog);
+        ASSERT_NE(fonts, nullptr);
+        QFont chosen = fonts->currentFont();
+        chosen.setPointSize(23);
+        fonts->setCurrentFont(chosen);
+        fonts->accept();
+    });
+    localFont->trigger();
+    EXPECT_EQ(form_->lvLoc->font().pointSize(), 23);
+    EXPECT_EQ(form_->FTPView->font(), remoteBefore);
+}
+
+TEST_F(MainWindow, BusyStateAndClosingWhileNotConnected) {
+    form_->EndBusy(); // without BeginBusy: harmless
+    form_->BeginBusy();
+    EXPECT_TRUE(form_->WindowBusy);
+    EXPECT_FALSE(form_->FTPPath->isEnabled());
+    EXPECT_EQ(form_->FTPView->cursor().shape(), Qt::WaitCursor);
+    form_->EndBusy();
+    EXPECT_TRUE(form_->FTPPath->isEnabled());
+    EXPECT_EQ(form_->FTPView->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(form_->close());
+    EXPECT_FALSE(form_->QuitAfterDisconnect);
+}
+
+} // namespace

@@ -1,0 +1,551 @@
+// The server list file: its lines, old files, protected passwords, and saving that never
+// loses the old list.
+
+#include "app/private_files.h"
+#include "app/server_store.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDefaultEMail = TServerBookmark::kDefaultEMail;
+const std::string kSecret = "Tr0ub4dor&3;%0A";
+
+auto Fields(const TServerBookmark& b) {
+    return std::tie(b.Name, b.Server, b.Password, b.User, b.Account, b.Description, b.LocalDir,
+                    b.InitialDir, b.ModifiedDate, b.EMail, b.Anonymous, b.SavePassword, b.Port,
+                    b.Pasv, b.SealedPassword);
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+unsigned ModeOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+PasswordKey TestKey(unsigned char fill) {
+    PasswordKey key;
+    for (unsigned char& byte : key.Bytes)
+        byte = fill++;
+    return key;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "tern-store-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TServerBookmark Bookmark(std::string name) {
+    TServerBookmark b = InitServer();
+    b.Name = std::move(name);
+    return b;
+}
+
+TEST(CutField, NeverSplitsAUtf8Sequence) {
+    struct Row {
+        std::string Text;
+        std::size_t Max;
+        std::string Expected;
+    } rows[] = {
+        {"abcdef", 3, "abc"},
+        {"abc", 3, "abc"},
+        {"ab\xC3\xA9", 3, "ab"}, // é would be split
+        {"a\xE2\x82\xAC"
+         "b",
+         4, "a\xE2\x82\xAC"}, // € ends at the limit
+        {"a\xE2\x82\xAC", 2, "a"},
+        {"\xF0\x9F\x98\x80", 3, ""},
+        {"\xE9\xE9\xE9", 2, "\xE9\xE9"},         // Latin-1 bytes are no sequence
+        {"ab\x80\x80\x80\x80", 4, "ab\x80\x80"}, // stray continuation bytes
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(CutField(row.Text, row.Max), row.Expected) << row.Text << " / " << row.Max;
+}
+
+TEST(ServerLine, FormatsPairsInOrderAndOnlyWhenDue) {
+    const PasswordKey key = TestKey(1);
+    struct Row {
+        const char* Id;
+        TServerBookmark Bookmark;
+        std::string Expected;
+    };
+    TServerBookmark home = Bookmark("Home");
+    home.Server = "filesrv";
+    TServerBookmark unnamed = home;
+    unnamed.Name.clear();
+    TServerBookmark empty = Bookmark("");
+    empty.User.clear();
+    empty.EMail.clear();
+    empty.Port = 0;
+    empty.SavePassword = false;
+    empty.Password = "not saved";
+    TServerBookmark escaped = Bookmark("a;b");
+    escaped.Description = "one\r\ntwo\nthree\rfour";
+    escaped.LocalDir = "C:\\temp\\";
+    escaped.InitialDir = "/pub/100%/a%20b/%3B/%25";
+    escaped.Account = "x=y";
+    escaped.User.clear();
+    escaped.EMail.clear();
+    escaped.Pasv = true;
+    escaped.Anonymous = true;
+    escaped.Port = -5;
+    const Row rows[] = {
+        {"worked example", home,
+         "Name=Home;Server=filesrv;Port=21;User=anonymous;Anonymous=0;SavePassword=1;EMail=" +
+             kDefaultEMail + ";Pasv=0;"},
+        {"empty name starts with the next key", unnamed,
+         "Server=filesrv;Port=21;User=anonymous;Anonymous=0;SavePassword=1;EMail=" + kDefaultEMail +
+             ";Pasv=0;"},
+        {"empty record", empty, "Anonymous=0;SavePassword=0;Pasv=0;"},
+        {"escapes", escaped,
+         "Name=a%3Bb;Port=-5;Account=x=y;Description=one%0D%0Atwo%0Athree%0Dfour;"
+         "InitialDir=/pub/100%/a%20b/%253B/%2525;Anonymous=1;SavePassword=1;"
+         "LocalDir=C:\\temp\\;Pasv=1;"},
+    };
+    for (const Row& row : rows) {
+        std::string line;
+        EXPECT_TRUE(FormatServerLine(row.Bookmark, line, &key)) << row.Id;
+        EXPECT_EQ(line, row.Expected) << row.Id;
+    }
+}
+
+TEST(ServerLine, EveryBookmarkReadsBackAsItWasWritten) {
+    const PasswordKey key = TestKey(7);
+    std::vector<TServerBookmark> rows;
+    rows.push_back(InitServer());
+    TServerBookmark full;
+    full.Name = std::string(48, 'n') + "\xC3\xA9"; // é ends exactly at the limit
+    full.Server = "ftp.example.org";
+    full.Password = "p\xC3\xA4ss=;\\w%0Aord";
+    full.User = "user;name";
+    full.Account = "acct=1";
+    full.Description = "First line;\r\nsecond = two\nthird\rC:\\new\\ \\\\srv\\share %3B %25 %";
+    full.LocalDir = "C:\\new\\reports\\";
+    full.InitialDir = "/home/user/%41/" + std::string(200, 'd');
+    full.ModifiedDate = "2024-05-01 12:00";
+    full.EMail = "me@example.org";
+    full.Anonymous = true;
+    full.SavePassword = true;
+    full.Port = 2121;
+    full.Pasv = true;
+    rows.push_back(full);
+    TServerBookmark limits = InitServer();
+    limits.Description = std::string(197, 'x') + "\xE2\x82\xAC"; // 200 bytes with €
+    limits.Password = std::string(38, 'p') + "\xC3\xB6";
+    limits.User.clear();
+    limits.EMail.clear();
+    limits.Port = 0;
+    rows.push_back(limits);
+    TServerBookmark unsaved = Bookmark("unsaved");
+    unsaved.SavePassword = false;
+    rows.push_back(unsaved);
+
+    for (const TServerBookmark& original : rows) {
+        std::string line;
+        ASSERT_TRUE(FormatServerLine(original, line, &key));
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        TServerBookmark read;
+        ASSERT_TRUE(ParseServerLine(line, read, &key));
+        TServerBookmark expected = original;
+        // What an empty value stands for is the default.
+        if (expected.User.empty()) expected.User = "anonymous";
+        if (expected.EMail.empty()) expected.EMail = kDefaultEMail;
+        if (expected.Port == 0) expected.Port = 21;
+        EXPECT_EQ(Fields(read), Fields(expected)) << line;
+    }
+}
+
+TEST(ServerLine, ReadsOlderAndHandWrittenLines) {
+    struct Row {
+        const char* Id;
+        std::string Line;
+        TServerBookmark Expected;
+    };
+    auto with = [](auto change) {
+        TServerBookmark b = InitServer();
+        change(b);
+        return b;
+    };
+    const Row rows[] = {
+        {"worked example",
+         "Name=Home;Server=filesrv;Port=21;User=anonymous;Anonymous=0;SavePassword=1;EMail=" +
+             kDefaultEMail + ";Pasv=0;",
+         with([](auto& b) {
+             b.Name = "Home";
+             b.Server = "filesrv";
+         })},
+        {"blank line", "", InitServer()},
+        {"plain password, not the SavePassword value", "Password=secret;SavePassword=1;",
+         with([](auto& b) { b.Password = "secret"; })},
+        {"empty password beside SavePassword", "Name=A;Anonymous=0;SavePassword=1;Pasv=0;",
+         with([](auto& b) { b.Name = "A"; })},
+        {"windows paths keep their backslashes",
+         "LocalDir=C:\\new\\reports\\;InitialDir=\\\\srv\\share\\temp;Description=a\\;",
+         with([](auto& b) {
+             b.LocalDir = "C:\\new\\reports\\";
+             b.InitialDir = "\\\\srv\\share\\temp";
+             b.Description = "a\\";
+         })},
+        {"percent signs that are no escape", "Name=100% %3b %4 %;Server=a%20b", with([](auto& b) {
+             b.Name = "100% %3b %4 %";
+             b.Server = "a%20b";
+         })},
+        {"unknown keys and pairs without =", "Colour=red;junk;Name=A;;=x;Server=s",
+         with([](auto& b) {
+             b.Name = "A";
+             b.Server = "s";
+         })},
+        {"first of a repeated key", "Name=A;Name=B;", with([](auto& b) { b.Name = "A"; })},
+        {"keys only at the start of a pair", "XName=A;Description=Name=x Port=1;",
+         with([](auto& b) { b.Description = "Name=x Port=1"; })},
+        {"keys are case-sensitive", "name=A;PORT=1;", InitServer()},
+        {"values may hold =", "Server=a=b=;", with([](auto& b) { b.Server = "a=b="; })},
+        {"numbers", "Port=abc;Anonymous=x;SavePassword=0;Pasv=1;", with([](auto& b) {
+             b.Port = 0;
+             b.Anonymous = true;
+             b.SavePassword = false;
+             b.Pasv = true;
+         })},
+        {"not numbers", "Port=;Anonymous=7;SavePassword=;Pasv=yes;Port=2", with([](auto& b) {
+             b.Port = 0;
+             b.Anonymous = true;
+         })},
+        {"out of range", "Port=4294967317;Pasv=99999999999;", with([](auto& b) { b.Port = 0; })},
+        {"long values are cut",
+         "Name=" + std::string(60, 'n') + ";Password=" + std::string(45, 'p'), with([](auto& b) {
+             b.Name = std::string(50, 'n');
+             b.Password = std::string(40, 'p');
+         })},
+        {"8-bit text is cut at its length", "User=" + std::string(41, '\xE9'),
+         with([](auto& b) { b.User = std::string(40, '\xE9'); })},
+        {"a cut never splits a character", "EMail=" + std::string(59, 'e') + "\xC3\xA9",
+         with([](auto& b) { b.EMail = std::string(59, 'e'); })},
+    };
+    for (const Row& row : rows) {
+        TServerBookmark read = Bookmark("stale");
+        read.SealedPassword = "stale";
+        EXPECT_TRUE(ParseServerLine(row.Line, read));
+        EXPECT_EQ(Fields(read), Fields(row.Expected)) << row.Id;
+    }
+}
+
+TEST(ServerList, AcceptsEveryLineEnd) {
+    struct Row {
+        const char* Id;
+        std::string Content;
+        std::vector<std::string> Names;
+    } rows[] = {
+        {"empty file", "", {}},
+        {"CR LF", "Name=A;\r\nName=B;\r\n", {"A", "B"}},
+        {"lone LF", "Name=A;\nName=B;\n", {"A", "B"}},
+        {"lone CR", "Name=A;\rName=B;\r", {"A", "B"}},
+        {"no final line end", "Name=A;\r\nName=B;", {"A", "B"}},
+        {"mixed, with blank lines",
+         "Name=A;\n\r\nName=B;\r\rName=C;\n\r",
+         {"A", "", "B", "", "C", ""}},
+        {"byte order mark", "\xEF\xBB\xBFName=A;\r\n", {"A"}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> names;
+        for (const TServerBookmark& b : ParseServerList(row.Content))
+            names.push_back(b.Name);
+        EXPECT_EQ(names, row.Names) << row.Id;
+    }
+
+    std::string content, a, b;
+    ASSERT_TRUE(FormatServerList({Bookmark("A"), Bookmark("B")}, content));
+    ASSERT_TRUE(FormatServerLine(Bookmark("A"), a) && FormatServerLine(Bookmark("B"), b));
+    EXPECT_EQ(content, a + "\r\n" + b + "\r\n");
+}
+
+class ServerFile : public ::testing::Test {
+protected:
+    TempDir dir_;
+    fs::path file_ = dir_.Path() / kServerFileName;
+    fs::path keyFile_ = dir_.Path() / "config" / "ftptern" / "password.key";
+
+    TServerBookmark WithSecret(std::string name) const {
+        TServerBookmark b = Bookmark(std::move(name));
+        b.User = "alice";
+        b.Password = kSecret;
+        return b;
+    }
+};
+
+TEST_F(ServerFile, SavedPasswordsAreOnlyEverProtected) {
+    const std::vector<TServerBookmark> servers = {WithSecret("one"), Bookmark("none"),
+                                                  WithSecret("two")};
+    const ServerFileWriteResult written = WriteServerFile(file_, servers, keyFile_);
+    ASSERT_TRUE(written.Ok) << written.Problem;
+
+    const std::string content = ReadAll(file_);
+    EXPECT_EQ(content.find("Tr0ub4dor"), std::string::npos) << content;
+    EXPECT_NE(content.find(";Password=sbx1:"), std::string::npos) << content;
+    EXPECT_EQ(ModeOf(file_), 0600u);
+    EXPECT_EQ(ModeOf(keyFile_), 0600u);
+    EXPECT_EQ(ModeOf(keyFile_.parent_path()), 0700u);
+    EXPECT_EQ(ModeOf(keyFile_.parent_path().parent_path()), 0700u);
+    EXPECT_EQ(fs::file_size(keyFile_), PasswordKey::kSize);
+
+    const ServerFileReadResult read = ReadServerFile(file_, keyFile_);
+    ASSERT_TRUE(read.Ok) << read.Problem;
+    ASSERT_EQ(read.Servers.size(), 3u);
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        EXPECT_EQ(Fields(read.Servers[i]), Fields(servers[i])) << i;
+
+    // The key made by the first save serves the next.
+    const std::string key = ReadAll(keyFile_);
+    ASSERT_TRUE(WriteServerFile(file_, servers, keyFile_).Ok);
+    EXPECT_EQ(ReadAll(keyFile_), key);
+
+    std::string line;
+    EXPECT_FALSE(FormatServerLine(WithSecret("no key"), line, nullptr));
+    EXPECT_TRUE(line.empty());
+}
+
+TEST_F(ServerFile, PasswordThatDoesNotOpenIsKeptSealed) {
+    ASSERT_TRUE(WriteServerFile(file_, {WithSecret("s")}, keyFile_).Ok);
+    const std::string sealedContent = ReadAll(file_);
+    const std::string otherKey = (dir_.Path() / "other.key").string();
+    std::string problem;
+    ASSERT_TRUE(ObtainPasswordKey(otherKey, problem)) << problem;
+
+    // Another base64 character in the nonce: still the protected shape, but it no longer opens.
+    std::string tampered = sealedContent;
+    char& changed = tampered[tampered.find("sbx1:") + 20];
+    changed = changed == 'A' ? 'B' : 'A';
+    WriteAll(dir_.Path() / "tampered.TXT", tampered);
+    struct Row {
+        const char* Id;
+        fs::path File;
+        std::string KeyFile;
+    } rows[] = {
+        {"another user's key", file_, otherKey},
+        {"no key file", file_, (dir_.Path() / "missing.key").string()},
+        {"altered value", dir_.Path() / "tampered.TXT", keyFile_.string()},
+    };
+    for (const Row& row : rows) {
+        const ServerFileReadResult read = ReadServerFile(row.File, row.KeyFile);
+        ASSERT_TRUE(read.Ok) << row.Id;
+        ASSERT_EQ(read.Servers.size(), 1u) << row.Id;
+        EXPECT_EQ(read.Servers[0].Password, "") << row.Id;
+        EXPECT_TRUE(read.Servers[0].SealedPassword.starts_with("sbx1:")) << row.Id;
+    }
+
+    // Saved under the wrong key, the sealed value survives for the right one.
+    ServerFileReadResult elsewhere = ReadServerFile(file_, otherKey);
+    elsewhere.Servers[0].Description = "edited on another machine";
+    ASSERT_TRUE(WriteServerFile(file_, elsewhere.Servers, otherKey).Ok);
+    const ServerFileReadResult home = ReadServerFile(file_, keyFile_);
+    ASSERT_EQ(home.Servers.size(), 1u);
+    EXPECT_EQ(home.Servers[0].Password, kSecret);
+    EXPECT_EQ(home.Servers[0].SealedPassword, "");
+
+    // Not saving the password any more drops the sealed value too.
+    elsewhere.Servers[0].SavePassword = false;
+    ASSERT_TRUE(WriteServerFile(file_, elsewhere.Servers, otherKey).Ok);
+    EXPECT_EQ(ReadAll(file_).find(";Password="), std::string::npos);
+}
+
+TEST(ProtectedPassword, PlainValueThatLooksProtectedStaysPlain) {
+    const PasswordKey key = TestKey(3);
+    const std::string real = ProtectPassword("x", key);
+    const std::string lookalikes[] = {
+        "sbx1:",
+        "sbx1:abc",
+        "sbx1:" + std::string(36, 'A'),            // base64, but too short to be sealed
+        real.substr(0, 40),                        // what an older reader's cut leaves
+        "sbx1:" + real.substr(5, real.size() - 6), // broken padding
+    };
+    for (const std::string& plain : lookalikes) {
+        TServerBookmark read;
+        ParseServerLine("Password=" + plain + ";", read, &key);
+        EXPECT_EQ(read.Password, CutField(plain, TServerBookmark::kPasswordMax)) << plain;
+        EXPECT_EQ(read.SealedPassword, "") << plain;
+    }
+    EXPECT_TRUE(IsProtectedPassword(real));
+    EXPECT_EQ(OpenPassword(real, key).value_or("not opened"), "x");
+    EXPECT_FALSE(OpenPassword(real, TestKey(4)));
+}
+
+TEST_F(ServerFile, MissingFileIsAnEmptyListAndAnUnreadableOneAnError) {
+    const ServerFileReadResult missing = ReadServerFile(file_, keyFile_);
+    EXPECT_TRUE(missing.Ok);
+    EXPECT_TRUE(missing.Servers.empty());
+    EXPECT_FALSE(fs::exists(keyFile_)) << "reading never creates the key";
+
+    const fs::path plainFile = dir_.Path() / "not-a-directory";
+    WriteAll(plainFile, "x");
+    fs::create_directory(file_);
+    for (const fs::path& path : {file_, plainFile / kServerFileName}) {
+        const ServerFileReadResult unreadable = ReadServerFile(path, keyFile_);
+        EXPECT_FALSE(unreadable.Ok) << path;
+        EXPECT_TRUE(unreadable.Servers.empty()) << path;
+        EXPECT_NE(unreadable.Problem.find(path.string()), std::string::npos) << unreadable.Problem;
+    }
+}
+
+TEST_F(ServerFile, FailedSaveLeavesTheOldListAndSaysWhy) {
+    const std::string old = "Name=Old;Server=keep;Password=plain;\r\nName=Second;\n";
+    const fs::path plainFile = dir_.Path() / "not-a-directory";
+    WriteAll(plainFile, "x");
+    std::vector<TServerBookmark> many(200, WithSecret("new"));
+    std::string problem;
+    ASSERT_TRUE(ObtainPasswordKey(keyFile_, problem)) << problem;
+
+    struct Row {
+        const char* Id;
+        fs::path File;
+        std::string KeyFile;
+        std::vector<TServerBookmark> Servers;
+        bool RootSkips = false;
+        bool Limit = false; // writes stop at a file-size limit, root or not
+    };
+    const Row rows[] = {
+        {"directory is a file", plainFile / kServerFileName, keyFile_, {Bookmark("n")}},
+        {"key cannot be made", file_, (plainFile / "password.key").string(), {WithSecret("n")}},
+        {"write stops half-way", file_, keyFile_, many, false, true},
+        {"file is read-only", file_, keyFile_, {Bookmark("n")}, true},
+    };
+    for (const Row& row : rows) {
+        if (row.RootSkips && geteuid() == 0) continue; // permission bits do not stop root
+        WriteAll(file_, old);
+        fs::permissions(file_, row.RootSkips ? fs::perms::owner_read : fs::perms::owner_all);
+        const auto before = std::distance(fs::directory_iterator(dir_.Path()), {});
+
+        ServerFileWriteResult written;
+        if (row.Limit) {
+            rlimit saved{};
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit small = saved;
+            small.rlim_cur = 4096;
+            auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &small);
+            written = WriteServerFile(row.File, row.Servers, row.KeyFile);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        } else {
+            written = WriteServerFile(row.File, row.Servers, row.KeyFile);
+        }
+
+        EXPECT_FALSE(written.Ok) << row.Id;
+        EXPECT_FALSE(written.Problem.empty()) << row.Id;
+        EXPECT_EQ(written.Problem.find("Tr0ub4dor"), std::string::npos) << row.Id;
+        EXPECT_EQ(ReadAll(file_), old) << row.Id;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), {}), before)
+            << row.Id << ": a new file was left behind";
+        fs::permissions(file_, fs::perms::owner_all);
+    }
+}
+
+TEST_F(ServerFile, DamagedKeyIsNeverReplaced) {
+    fs::create_directories(keyFile_.parent_path());
+    WriteAll(keyFile_, "short");
+    const ServerFileWriteResult written = WriteServerFile(file_, {WithSecret("s")}, keyFile_);
+    EXPECT_FALSE(written.Ok);
+    EXPECT_NE(written.Problem.find("damaged"), std::string::npos) << written.Problem;
+    EXPECT_EQ(ReadAll(keyFile_), "short");
+    EXPECT_FALSE(fs::exists(file_));
+    // A list without passwords needs no key.
+    EXPECT_TRUE(WriteServerFile(file_, {Bookmark("n")}, keyFile_).Ok);
+}
+
+TEST_F(ServerFile, LivesBesideTheProgramWhenItsDirectoryIsWritable) {
+    const fs::path config = dir_.Path() / "config";
+    const fs::path plainFile = dir_.Path() / "program";
+    WriteAll(plainFile, "x");
+    const fs::path readOnly = dir_.Path() / "ro";
+    fs::create_directory(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    struct Row {
+        fs::path ApplicationDir;
+        fs::path Expected;
+    } rows[] = {
+        {dir_.Path(), dir_.Path() / kServerFileName},
+        {dir_.Path().string() + "/", dir_.Path() / kServerFileName},
+        {dir_.Path() / "gone", config / kServerFileName},
+        {plainFile, config / kServerFileName},
+        {readOnly, geteuid() == 0 ? readOnly / kServerFileName : config / kServerFileName},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ServerFileLocation(row.ApplicationDir, config), row.Expected.string())
+            << row.ApplicationDir;
+
+    // The first save makes the configuration directory, for the user alone.
+    const fs::path fallback = ServerFileLocation(plainFile, config / "ftptern");
+    ASSERT_TRUE(WriteServerFile(fallback, {Bookmark("n")}, keyFile_).Ok);
+    EXPECT_EQ(ModeOf(config), 0700u);
+    EXPECT_EQ(ModeOf(config / "ftptern"), 0700u);
+    EXPECT_EQ(ModeOf(fallback), 0600u);
+    fs::permissions(readOnly, fs::perms::owner_all);
+}
+
+TEST(UserConfigDirectory, FollowsXdgConfigHomeThenHome) {
+    auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> xdg = saved("XDG_CONFIG_HOME"), home = saved("HOME");
+    struct Row {
+        const char* Xdg;
+        std::string Expected;
+    } rows[] = {
+        {"/cfg", "/cfg/ftptern"},
+        {"/cfg/", "/cfg/ftptern"},
+        {"relative", "/home/u/.config/ftptern"},
+        {"", "/home/u/.config/ftptern"},
+        {nullptr, "/home/u/.config/ftptern"},
+    };
+    setenv("HOME", "/home/u", 1);
+    for (const Row& row : rows) {
+        if (row.Xdg)
+            setenv("XDG_CONFIG_HOME", row.Xdg, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(UserConfigDirectory(), row.Expected) << (row.Xdg ? row.Xdg : "(unset)");
+        EXPECT_EQ(PasswordKeyFile(), row.Expected + "/password.key");
+    }
+    auto restore = [](const char* name, const std::optional<std::string>& value) {
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    };
+    restore("XDG_CONFIG_HOME", xdg);
+    restore("HOME", home);
+}
+
+} // namespace
