@@ -7,7 +7,7 @@
 // main_form_enabling.cpp (which commands can be used), main_form_pending.cpp (the
 // commands that later parts of the window fill in).
 
-#include "app/server_bookmark.h"
+#include "dialogs/server_bookmark.h"
 #include "app/server_store.h"
 #include "ftp/orca_ftp.h"
 

@@ -1,7 +1,7 @@
 #include "app/password_protection.h"
 
 #include "app/private_files.h"
-#include "app/server_bookmark.h"
+#include "dialogs/server_bookmark.h"
 
 #include <cerrno>
 #include <fcntl.h>

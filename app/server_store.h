@@ -14,7 +14,7 @@
 // an older file is taken exactly as it stands.
 
 #include "app/password_protection.h"
-#include "app/server_bookmark.h"
+#include "dialogs/server_bookmark.h"
 #include "app/server_file_location.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // TFFtpBase and EditServerProperties: the "Server Properties" dialog for one bookmark.
 
-#include "app/server_bookmark.h"
+#include "dialogs/server_bookmark.h"
 
 #include <QDialog>
 

@@ -5,6 +5,8 @@
 #include "dialogs/server_properties.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/path_combo.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/scripted_ftp_server.h"
 
 #include <QAction>
 #include <QApplication>
@@ -254,6 +256,27 @@ TEST_F(MainWindow, BusyStateAndClosingWhileNotConnected) {
     EXPECT_EQ(form_->FTPView->cursor().shape(), Qt::ArrowCursor);
     EXPECT_TRUE(form_->close());
     EXPECT_FALSE(form_->QuitAfterDisconnect);
+}
+
+TEST_F(MainWindow, ClosingWhileConnectedLogsOffFirst) {
+    using tern::test::ScriptStep;
+    tern::test::ScriptedFtpServer server({{"", {"220 Ready\r\n"}},
+                                          {"USER anonymous", {"230 In\r\n"}},
+                                          {"SYST", {"215 UNIX\r\n"}},
+                                          {"QUIT", {"221 Bye\r\n"}, ScriptStep::Then::Close}});
+    form_->Ftp1.SetFtpServer("127.0.0.1");
+    form_->Ftp1.FtpPort = server.Port();
+    form_->Ftp1.UserName = "anonymous";
+    bool loggedIn = false;
+    form_->Ftp1.OnLoggedIn = [&](TOrcaSocket*) { loggedIn = true; };
+    ASSERT_TRUE(form_->Ftp1.Connect());
+    ASSERT_TRUE(tern::test::WaitFor([&] { return loggedIn; }, 5000));
+
+    EXPECT_FALSE(form_->close()); // refused until the server has been logged off
+    EXPECT_TRUE(form_->QuitAfterDisconnect);
+    EXPECT_TRUE(form_->isVisible());
+    ASSERT_TRUE(tern::test::WaitFor([&] { return !form_->Ftp1.Connected; }, 5000));
+    EXPECT_EQ(server.Received().back(), "QUIT");
 }
 
 } // namespace
