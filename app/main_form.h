@@ -4,8 +4,9 @@
 //
 // One source per concern: main_form_frame.cpp (layout, menus, busy state, view
 // styles, fonts, help, closing), main_form_servers.cpp (the stored servers),
-// main_form_enabling.cpp (which commands can be used), main_form_pending.cpp (the
-// commands that later parts of the window fill in).
+// main_form_enabling.cpp (which commands can be used), main_form_connection.cpp
+// (connecting and the remote view), main_form_local.cpp (the local pane),
+// main_form_pending.cpp (the commands that later parts of the window fill in).
 
 #include "dialogs/server_bookmark.h"
 #include "app/server_store.h"
@@ -81,22 +82,18 @@ public:
     void FTPViewExit();
     void pupLocPopup();
 
-    // Commands that the connection, the transfers and the local pane fill in.
+    void FTPViewChange();
+    void lvLocChange();
+
+    // The connection workflow and the remote view (main_form_connection.cpp).
     void ConnectBtnClick();
     void Button11Click();
-    void Button4Click();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton4Click();
-    void SpeedButton5Click();
     void FTPOneLevelUpClick();
     void FTPViewDblClick();
     void FTPPathChange();
-    void MkDirFTPBtnClick();
-    void RmDirFTPBtnClick();
-    void Button12Click();
-    void ChandDirect1Click();
-    void CustomCommand1Click();
+
+    // The local pane (main_form_local.cpp).
+    void SpeedButton4Click();
     void Button2Click();
     void Button3Click();
     void Button6Click();
@@ -106,8 +103,17 @@ public:
     void dlbxChange();
     void dlbxClick();
     void lvLocDblClick();
-    void FTPViewChange();
-    void lvLocChange();
+
+    // Remote file operations and transfers (main_form_pending.cpp until they exist).
+    void Button4Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton5Click();
+    void MkDirFTPBtnClick();
+    void RmDirFTPBtnClick();
+    void Button12Click();
+    void ChandDirect1Click();
+    void CustomCommand1Click();
 
     // Controls, by the names the rest of the program knows them by.
     QLabel* ProductLabel = nullptr;
