@@ -676,11 +676,3 @@ void TForm1::closeEvent(QCloseEvent* event) {
     else
         event->ignore();
 }
-
-void TForm1::WireFtp() {
-    // The connection's handlers come with the connection workflow; until then the
-    // window only needs to know when a session ends, for the closing rule.
-    Ftp1.OnFtpQuit = [this](TOrcaSocket*) {
-        if (QuitAfterDisconnect) QTimer::singleShot(0, qApp, &QApplication::quit);
-    };
-}
