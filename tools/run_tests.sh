@@ -25,5 +25,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
-(cd build-tests && ctest --output-on-failure --no-tests=error -j"$jobs") || status=$?
+(cd build-tests && ctest --output-on-failure --no-tests=error -j"$jobs" -LE 'integration|large') ||
+    status=$?
+# The real servers are shared (pyftpdlib serves every session from one thread), so
+# their tests run one at a time, the files above 4 GiB last.
+(cd build-tests && ctest --output-on-failure --no-tests=error -L integration) || status=$?
+(cd build-tests && ctest --output-on-failure --no-tests=error -L large) || status=$?
 exit "$status"

@@ -5,6 +5,7 @@
 #include "tests/integration/real_server.h"
 
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -77,6 +78,8 @@ protected:
     }
 
     void TearDown() override {
+        if (HasFailure() && session_) // the server's side of the story
+            std::cerr << "received from the server:\n" << session_->Log.Received << "\n";
         if (session_ && session_->Ftp.Connected)
             session_->Run([this] { session_->Ftp.Quit(); }, "quit");
         session_.reset();

@@ -114,7 +114,10 @@ TEST_P(RealTransfer, RefusedDownloadLeavesTheLocalFileAlone) {
 }
 
 TEST_P(RealTransfer, AbortMidDownloadThenTransferAgain) {
-    const std::string big = RandomBytes(64 * 1024 * 1024, 4);
+    std::string big;
+    const std::string block = RandomBytes(64 * 1024, 4);
+    while (big.size() < 8u * 1024 * 1024) // far more than one notification's worth
+        big += block;
     PutOnServer("big.bin", big);
     PutOnServer("small.bin", "small");
     Ftp().RemoteFile = "big.bin";
