@@ -33,6 +33,7 @@ class ListView;
 class DirectoryList;
 class DriveCombo;
 class PathCombo;
+struct ListItem;
 } // namespace platform::ui
 
 class TForm1 : public QMainWindow {
@@ -90,7 +91,24 @@ public:
     void Button11Click();
     void FTPOneLevelUpClick();
     void FTPViewDblClick();
+    void Ftp1FtpNeedInfo(TOrcaSocket* Sender, TFtpInfoNeeded need, std::string& value);
+    void Ftp1LoggedIn(TOrcaSocket* Sender);
+    void Ftp1DirectoryChanged(TOrcaSocket* Sender);
+    void NeedNewFTPListing(TOrcaSocket* Sender);
+    void Ftp1FtpQuit(TOrcaSocket* Sender);
+    // The log and the error boxes (main_form_log.cpp).
+    void Ftp1FtpInfo(TOrcaSocket* Sender, FtpInfo info, const std::string& addinfo);
+    void Ftp1FtpError(TOrcaSocket* Sender, FtpError error, const std::string& addinfo);
+    // The remote listing and the path combo (main_form_remote_view.cpp).
+    void Ftp1ListingDone(TOrcaSocket* Sender);
     void FTPPathChange();
+    // The indentation of one path item: the deeper the directory, the further right.
+    int FTPPathDrawItem(platform::ui::PathCombo* Sender, int index);
+    // Directories before files, then by name, letters a to z without regard to case;
+    // names compare as the bytes kept in the items' Data (the captions where Data is
+    // empty). The compare of both file lists.
+    int FTPViewCompare(platform::ui::ListView* Sender, const platform::ui::ListItem& Item1,
+                       const platform::ui::ListItem& Item2);
 
     // The local pane (main_form_local.cpp).
     void SpeedButton4Click();
@@ -103,6 +121,9 @@ public:
     void dlbxChange();
     void dlbxClick();
     void lvLocDblClick();
+    // Does what dlbxChange does, for the other parts of the window. The items' Data hold
+    // the entries' names as the system spells them.
+    void RefreshLocalFiles();
 
     // Remote file operations and transfers (main_form_pending.cpp until they exist).
     void Button4Click();
@@ -192,4 +213,23 @@ private:
     bool shownOnce_ = false;
     bool serverFileUnreadable_ = false;
     std::string lastSaveProblem_;
+
+    // Connection workflow.
+    void ConnectToStoredServer();
+    void ConnectionNotStarted();
+    bool StartDirectoryChange(const std::string& dir, const QString& logLine);
+    void LogReceived(const std::string& chunk);
+    void FlushReceived();
+    void RebuildPath();
+    // The directory transfer continues after a listing or a directory change.
+    bool DirDownloadPending = false;
+    bool DirUploadPending = false;
+    // The size of the file being transferred, as the server announced it.
+    std::int64_t TransferSize = 0;
+    // Disconnect was asked while an operation ran: QUIT goes out when it ends.
+    bool quitWhenIdle_ = false;
+    // The received text after its last line break, until the line is complete.
+    std::string receivedRemainder_;
+    // A listing, not a file, is the transfer that just finished.
+    bool listingFinished_ = false;
 };

@@ -1,20 +1,225 @@
-// The connection workflow and the remote view.
+// Connecting to a stored server or to one asked for, the login prompts, moving
+// between directories, disconnecting, and the way back to the server list.
 
 #include "app/main_form.h"
+#include "app/server_text.h"
+#include "dialogs/input_form.h"
+#include "dialogs/query_box.h"
+#include "platform/ui/directory_list.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/path_combo.h"
+#include "platform/ui/screen_cursor.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
-void TForm1::ConnectBtnClick() {}
-void TForm1::Button11Click() {}
-void TForm1::FTPOneLevelUpClick() {}
-void TForm1::FTPViewDblClick() {}
-void TForm1::FTPPathChange() { UpdateRemoteCommands(); }
+using platform::ui::CursorShape;
+using platform::ui::ScreenCursor;
+using platform::ui::SetScreenCursor;
+
+namespace {
+
+constexpr int kDirectoryImage = 0;
+
+QString NeedWord(TFtpInfoNeeded need) {
+    switch (need) {
+    case ftpnHostname:
+        return "Hostname";
+    case ftpnUserId:
+        return "User ID";
+    case ftpnPassword:
+        return "Password";
+    case ftpnAccount:
+        return "Account";
+    }
+    return {};
+}
+
+} // namespace
+
+void TForm1::ConnectBtnClick() {
+    // Busy: a connection from a bookmark is under way and not yet Connected.
+    if (Ftp1.Connected || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) return;
+    EnableConnectedCommands(true);
+    if (FTPView->FirstSelected() >= 0) {
+        FTPViewDblClick();
+        return;
+    }
+    Ftp1.SetFtpServer("");
+    Ftp1.UserName.clear();
+    Ftp1.UserPassword.clear();
+    Ftp1.UserAccount.clear();
+    SetScreenCursor(CursorShape::HourGlass);
+    Ftp1.Connect();
+}
+
+void TForm1::FTPViewDblClick() {
+    if (ShowingServers && !Ftp1.Busy) {
+        ConnectToStoredServer();
+        return;
+    }
+    const int selected = FTPView->FirstSelected();
+    if (WindowBusy || selected < 0 || FTPView->ImageIndex(selected) != kDirectoryImage) return;
+    StartDirectoryChange(FTPView->Data(selected), "Changing directory");
+}
+
+void TForm1::ConnectToStoredServer() {
+    const int selected = FTPView->FirstSelected();
+    if (selected < 0) return;
+    const int index = FindServer(FTPView->Data(selected));
+    if (index < 0) {
+        ConnectionNotStarted();
+        return;
+    }
+    const TServerBookmark& bookmark = Servers[static_cast<std::size_t>(index)];
+    Ftp1.SetFtpServer(bookmark.Server);
+    Ftp1.FtpPort = static_cast<std::uint16_t>(bookmark.Port & 0xFFFF);
+    if (bookmark.Anonymous) {
+        Ftp1.UserName = "anonymous";
+        Ftp1.UserAccount.clear();
+        Ftp1.UserPassword = bookmark.EMail;
+    } else {
+        Ftp1.UserName = bookmark.User;
+        Ftp1.UserAccount = bookmark.Account;
+        if (bookmark.SavePassword) {
+            Ftp1.UserPassword = bookmark.Password;
+        } else {
+            QString password;
+            if (!QueryBox("Enter password", "Password:", password, true, this)) {
+                ConnectionNotStarted();
+                return;
+            }
+            Ftp1.UserPassword = password.toStdString();
+        }
+    }
+    Ftp1.Passive = bookmark.Pasv;
+    Ftp1.InitialDirectory = bookmark.InitialDir;
+    if (!bookmark.LocalDir.empty() &&
+        !dlbx->SetDirectory(QString::fromStdString(bookmark.LocalDir))) {
+        ConnectionNotStarted();
+        return;
+    }
+    DirDownloadPending = false;
+    DirUploadPending = false;
+    BeginBusy();
+    EnableConnectedCommands(true);
+    // Shows the change; a click now must not start a second connection.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!Ftp1.Connect()) EndBusy();
+}
+
+void TForm1::ConnectionNotStarted() {
+    EnableConnectedCommands(false);
+    UpdateRemoteCommands();
+}
+
+bool TForm1::StartDirectoryChange(const std::string& dir, const QString& logLine) {
+    // A refused CWD would leave the busy state with no listing to end it.
+    if (Ftp1.Busy || !Ftp1.Connected) return false;
+    BeginBusy();
+    AppendLog(logLine);
+    Ftp1.ChangeDirectory(dir);
+    return true;
+}
+
+void TForm1::Button11Click() {
+    EnableConnectedCommands(false);
+    // Busy while not Connected: a connection is being made, so it is ended once it is up.
+    if (!(Ftp1.Connected || Ftp1.Busy) || ScreenCursor() == CursorShape::HourGlass) return;
+    FTPPath->clear();
+    SetScreenCursor(CursorShape::HourGlass);
+    if (Ftp1.Busy)
+        quitWhenIdle_ = true;
+    else
+        Ftp1.Quit();
+}
+
+void TForm1::FTPOneLevelUpClick() {
+    if (FTPPath->currentIndex() <= 0) return;
+    StartDirectoryChange("..", "Changing directory");
+}
+
+void TForm1::Ftp1FtpNeedInfo(TOrcaSocket*, TFtpInfoNeeded need, std::string& value) {
+    if (!InputForm) InputForm = new TInputForm(this);
+    const QString word = NeedWord(need);
+    // The hourglass of a connection by prompting is not meant for the prompt itself.
+    const CursorShape waiting = ScreenCursor();
+    SetScreenCursor(CursorShape::Default);
+    const int result =
+        InputForm->Ask(word, "Enter the " + word.toLower() + ".", {}, need == ftpnPassword);
+    // Unless the session ended behind the prompt (the host name is asked before it starts).
+    if (need == ftpnHostname || Ftp1.Busy) SetScreenCursor(waiting);
+    // Cancel sends nothing that was typed: a prompt given up must not log anyone in.
+    value = result == QDialog::Accepted ? InputForm->Input->text().toStdString() : std::string();
+}
+
+void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
+    FTPPathPanel->setVisible(true);
+    Panel9->setText(DecodeServerText(Ftp1.FtpServer()));
+    FTPView->Clear();
+    FTPView->SetViewStyle(platform::ui::ViewStyle::Details);
+    ShowingServers = false;
+    AppendLog("Waiting for directory listing");
+    Ftp1.ListDirectory();
+    EnableConnectedCommands(true);
+}
+
+void TForm1::Ftp1DirectoryChanged(TOrcaSocket*) {
+    AppendLog("Waiting for directory listing");
+    Ftp1.ListDirectory();
+}
+
+void TForm1::NeedNewFTPListing(TOrcaSocket*) {
+    Ftp1.ListDirectory();
+    SetScreenCursor(CursorShape::Default);
+}
+
+void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
+    SetScreenCursor(CursorShape::Default);
+    // The application ends once this handler and the message loop return.
+    if (QuitAfterDisconnect) QTimer::singleShot(0, qApp, &QApplication::quit);
+    quitWhenIdle_ = false;
+    FlushReceived();
+    ShowingServers = true;
+    Panel9->setText("FTP Servers");
+    FTPPath->clear();
+    EndBusy();
+    ShowServerList();
+    FTPView->SetViewStyle(platform::ui::ViewStyle::List);
+    EnableConnectedCommands(false);
+}
 
 void TForm1::WireFtp() {
-    // The connection's handlers come with the connection workflow; until then the
-    // window only needs to know when a session ends, for the closing rule.
-    Ftp1.OnFtpQuit = [this](TOrcaSocket*) {
-        if (QuitAfterDisconnect) QTimer::singleShot(0, qApp, &QApplication::quit);
+    Ftp1.OnFtpInfo = [this](TOrcaSocket* sender, FtpInfo info, const std::string& addinfo) {
+        Ftp1FtpInfo(sender, info, addinfo);
+    };
+    Ftp1.OnFtpError = [this](TOrcaSocket* sender, FtpError error, const std::string& addinfo) {
+        Ftp1FtpError(sender, error, addinfo);
+    };
+    Ftp1.OnFtpNeedInfo = [this](TOrcaSocket* sender, TFtpInfoNeeded need, std::string& value) {
+        Ftp1FtpNeedInfo(sender, need, value);
+    };
+    // A Quit started here replaces the finished operation, so its completion event
+    // (a listing to show, a login to greet) does not run on a session being closed.
+    Ftp1.OnFtpReady = [this](TOrcaSocket*) {
+        if (!quitWhenIdle_) return;
+        quitWhenIdle_ = false;
+        Ftp1.Quit();
+    };
+    Ftp1.OnLoggedIn = [this](TOrcaSocket* sender) { Ftp1LoggedIn(sender); };
+    Ftp1.OnDirectoryChanged = [this](TOrcaSocket* sender) { Ftp1DirectoryChanged(sender); };
+    Ftp1.OnListingDone = [this](TOrcaSocket* sender) { Ftp1ListingDone(sender); };
+    Ftp1.OnFileRenamed = [this](TOrcaSocket* sender) { NeedNewFTPListing(sender); };
+    Ftp1.OnFtpQuit = [this](TOrcaSocket* sender) { Ftp1FtpQuit(sender); };
+
+    // The remote view's own hooks come with it.
+    FTPView->OnCompare = [this](platform::ui::ListView* sender, const platform::ui::ListItem& a,
+                                const platform::ui::ListItem& b) {
+        return FTPViewCompare(sender, a, b);
+    };
+    FTPPath->OnIndent = [this](platform::ui::PathCombo* sender, int index) {
+        return FTPPathDrawItem(sender, index);
     };
 }

@@ -316,6 +316,7 @@ QWidget* TForm1::BuildLocalPane() {
     lvLoc->OnExit = [this](platform::ui::ListView*) { lvLocExit(); };
     dlbx->OnChange = [this](platform::ui::DirectoryList*) { dlbxChange(); };
     dlbx->OnClick = [this](platform::ui::DirectoryList*) { dlbxClick(); };
+    DriveComboBox1->OnChange = [this](platform::ui::DriveCombo*) { dlbxClick(); };
     return pane;
 }
 

@@ -5,12 +5,12 @@
 # case the best of RUNS runs of each tool: transfer wall time, MiB/s, CPU seconds
 # (user + sys of the whole process) per GiB, and the ratios ours/curl.
 #
-#   sudo bash bench/run_transfer_bench.sh            # root: vsftpd must start as root
+#   bash bench/run_transfer_bench.sh                 # as root: vsftpd starts only as root
 #   RUNS=5 SIZE_MIB=512 bash bench/run_transfer_bench.sh
 #
-# Environment: BUILD_DIR (default build-bench: a Release build without sanitizers,
-# configured here when missing), RUNS (3), SIZE_MIB (1024), WORK_DIR (/tmp: where
-# both tools write their downloads, the file system the servers' directory is on).
+# Environment: BUILD_DIR (default build-bench, configured here as Release with -O2
+# and without sanitizers), RUNS (3), SIZE_MIB (1024), WORK_DIR (/tmp: where both
+# tools write their downloads; the servers' directory is under $TMPDIR or /tmp).
 #
 # Wall time: ours from the Retrieve/Store call to its completion event (TYPE, PORT
 # or PASV, RETR/STOR and the final reply included); curl's time_total less its
@@ -46,13 +46,9 @@ for dir in "$work_parent" "${TMPDIR:-/tmp}"; do
     ((avail >= need_kib)) || die "$dir has $((avail / 1024)) MiB free, $((need_kib / 1024)) needed"
 done
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    log "configuring a Release build in $build"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTERN_SANITIZE=OFF >/dev/null
-fi
-grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" ||
-    die "$build is not a Release build"
-grep -q '^TERN_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && die "$build has sanitizers on"
+# Optimised as a release of the program would be, without sanitizers.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTERN_SANITIZE=OFF \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
 cmake --build "$build" --target transfer_bench -j"$(nproc)" >/dev/null
 bench=$build/bench/transfer_bench
 
@@ -144,7 +140,8 @@ done
 
 echo
 echo "FTP - Tern beside curl $(curl --version | awk 'NR == 1 { print $2 }'), vsftpd on loopback," \
-    "${size_mib} MiB file, best of $runs runs"
+    "${size_mib} MiB file, best of $runs runs; downloads to $work_parent" \
+    "($(df -PT "$work_parent" | awk 'NR == 2 { print $2 }'))"
 printf '%-17s | %8s %8s %9s | %8s %8s %9s | %10s %9s\n' "" "Tern" "" "" "curl" "" "" \
     "ratio" "ratio"
 printf '%-17s | %8s %8s %9s | %8s %8s %9s | %10s %9s\n' "case" "wall s" "MiB/s" "CPU s/GiB" \

@@ -143,8 +143,9 @@ void Update(SocketState& state) {
     if (state.writer) state.writer->setEnabled(write);
 }
 
-// A notifier enabled while the loop dispatches others may be reported ready
-// from stale poll results; a listener or a connect is asked again.
+// A notifier enabled by a handler while the loop dispatches notifiers may be
+// activated in that same pass on results that are not its own (Qt fills them in
+// at the next poll): a listener or a connect asks the kernel again.
 bool Ready(int fd, short events) {
     pollfd probe{fd, events, 0};
     return ::poll(&probe, 1, 0) == 1 && probe.revents != 0;

@@ -350,10 +350,10 @@ int WsListen(Socket s, int backlog) {
 }
 
 // The kernel copies with rep movsb, which on some processors (AMD's among them)
-// slows to a crawl when source and destination lie a few bytes apart modulo a
-// page. Its side of a block sits at a multiple of 2048 in its page, so a
-// caller's buffer at an odd address (the engine's transfer buffer is one) costs
-// several times the copy; such a buffer goes through a page-aligned one instead.
+// crawls when source and destination lie a few bytes apart modulo a page. Its
+// side of a 2048-byte block mostly starts at a block boundary of its page, so a
+// caller's buffer at an odd address (the engine's transfer buffer is one) can
+// cost the copy several times over; such a buffer goes through an aligned one.
 constexpr int kBounceMin = 256;
 constexpr int kBounceMax = 16 * 1024;
 constexpr std::uintptr_t kPage = 4096;

@@ -1,0 +1,166 @@
+// The conversation in the log, and the error boxes.
+
+#include "app/main_form.h"
+#include "app/server_text.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/ui/screen_cursor.h"
+
+#include <charconv>
+
+namespace {
+
+// Stands in for every password the log would otherwise show.
+constexpr const char* kPasswordPlaceholder = "********";
+
+QString ErrorText(FtpError error, const std::string& addinfo) {
+    switch (error) {
+    case ftpeWinsockInit:
+        return "The winsock interface could not be initialized. Make sure that winsock is "
+               "installed on your system.";
+    case ftpeNetworkDown:
+    case ftpeNetworkUnreachable:
+    case ftpeAddressNotAvailable:
+    case ftpeHostUnreachable:
+        return "The network is down. Make sure that you have established a connection to the "
+               "network.";
+    case ftpeInvalidAddress:
+    case ftpeAddressResolution:
+        return "FTP - Client could not find your FTP server. Check that you are connected to "
+               "your service provider and that your setup information is correct.";
+    case ftpeInternal:
+    case ftpeWinsockGeneral:
+    case ftpeUnknown:
+        return "An unexpected error occured";
+    case ftpeConnectionAborted:
+    case ftpeConnectionReset:
+    case ftpeConnectionClosed:
+        return "The connection was unexpectedly closed by the remote server";
+    case ftpeTimeOut:
+        return "The connection attempt to the server timed out.";
+    case ftpeOutOfSockets:
+        return "The winsock is out of sockets. Close a winsock application before trying again.";
+    case ftpeConnectionRefused:
+        return "The FTP server refused the connection. Make sure that you have entered the "
+               "correct value in setup for your FTP server.";
+    case ftpeUnexpectedReply:
+        return "An unexpected response was received from the FTP server. Make sure that you "
+               "have entered the correct value in setup for your FTP port.";
+    case ftpeCanceled:
+        return "The transaction was canceled.";
+    case ftpeNoServer:
+        return "No server specified";
+    case ftpeLocalFileOpen:
+    case ftpeNoRemoteFile:
+        return "Error opening " + DecodeServerText(addinfo);
+    case ftpeLocalFileWrite:
+        return "Error writing to " + DecodeServerText(addinfo);
+    case ftpeLocalFileRead:
+        return "Error reading from " + DecodeServerText(addinfo);
+    case ftpeServerDown:
+        return "The FTP server is down.";
+    case ftpeAccessDenied:
+        return "Access denied. Check your user ID and password.";
+    case ftpeDataTransfer:
+        return "An error occured while transferring data.";
+    case ftpeNone:
+    case ftpeReserved20:
+    case ftpeReserved25:
+        break;
+    }
+    return {};
+}
+
+// The command line as sent, without its line end; FTP commands ignore case, so "pass"
+// is a password too.
+QString SentLine(const std::string& sent) {
+    std::string_view line(sent);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    constexpr std::string_view kPass = "PASS ";
+    bool password = line.size() >= kPass.size();
+    for (std::size_t i = 0; password && i < kPass.size(); ++i)
+        password = upper(line[i]) == kPass[i];
+    if (password) return DecodeServerText(line.substr(0, kPass.size())) + kPasswordPlaceholder;
+    return DecodeServerText(line);
+}
+
+std::int64_t DecimalOrZero(const std::string& text) {
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+} // namespace
+
+void TForm1::Ftp1FtpInfo(TOrcaSocket*, FtpInfo info, const std::string& addinfo) {
+    QString line;
+    switch (info) {
+    case ftpiConnected:
+        line = "  Connected to " + DecodeServerText(addinfo);
+        break;
+    case ftpiDisconnected:
+        FlushReceived();
+        line = "  Disconnected";
+        break;
+    case ftpiResolving:
+        line = " Resolving " + DecodeServerText(addinfo);
+        break;
+    case ftpiResolved:
+        line = " Connected to " + DecodeServerText(addinfo);
+        break;
+    case ftpiReceived:
+        LogReceived(addinfo);
+        break;
+    case ftpiSent:
+        line = SentLine(addinfo);
+        break;
+    case ftpiListingReady:
+        listingFinished_ = true;
+        break;
+    case ftpiTransferDone:
+        // A file transfer ends with this report too; only a listing's is a listing's.
+        line = (listingFinished_ ? "  Receiving listing: " : "  Transfer done: ") +
+               QString::number(Ftp1.BytesTransferred) + " bytes";
+        listingFinished_ = false;
+        break;
+    case ftpiLoggedIn:
+        line = "Logged in";
+        break;
+    case ftpiSize:
+        TransferSize = DecimalOrZero(addinfo);
+        break;
+    case ftpiProgress:
+    case ftpiBusy:
+    case ftpiReserved:
+    case ftpiCommandFailed:
+    case ftpiListingLine:
+        break;
+    }
+    if (!line.isEmpty()) AppendLog(line);
+}
+
+void TForm1::LogReceived(const std::string& chunk) {
+    // A reply line may arrive in pieces; the log shows it once it is whole.
+    std::string text = receivedRemainder_ + chunk;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find_first_of("\r\n", start)) != std::string::npos;
+         start = end + 1) {
+        if (end > start)
+            AppendLog(DecodeServerText(std::string_view(text).substr(start, end - start)));
+    }
+    receivedRemainder_.assign(text, start);
+}
+
+void TForm1::FlushReceived() {
+    if (!receivedRemainder_.empty()) AppendLog(DecodeServerText(receivedRemainder_));
+    receivedRemainder_.clear();
+}
+
+void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addinfo) {
+    // Set before the box: a wait that failed is over, and the box is no wait.
+    platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
+    const QString text = ErrorText(error, addinfo);
+    if (!text.isEmpty()) platform::ui::ShowMessage(this, text);
+    EnableConnectedCommands(false);
+}

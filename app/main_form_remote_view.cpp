@@ -1,0 +1,161 @@
+// The remote directory in the remote list and in the path combo, and choosing a
+// directory from the path combo.
+
+#include "app/main_form.h"
+#include "app/server_text.h"
+#include "ftp/listing_parser.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/path_combo.h"
+#include "platform/ui/screen_cursor.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kDirectoryImage = 0;
+constexpr int kFileImage = 1;
+constexpr const char* kServerListItem = "SERVER LIST ...";
+constexpr std::string_view kLinkArrow = " -> ";
+
+bool IsUnixFamily(TFTPServerType type) {
+    return type == ftpstDefault || type == ftpstUNIX || type == ftpstULTRIX || type == ftpstU5000 ||
+           type == ftpstSINTFTPD;
+}
+
+// A UNIX listing shows a symbolic link as "name -> target"; commands need the name.
+std::string CommandName(TFTPServerType type, std::string_view line, const std::string& name) {
+    if (!IsUnixFamily(type) || line.empty() || line[0] != 'l') return name;
+    const std::size_t arrow = name.find(kLinkArrow);
+    return arrow == std::string::npos || arrow == 0 ? name : name.substr(0, arrow);
+}
+
+char FoldByte(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string FoldCase(std::string text) {
+    for (char& c : text)
+        c = FoldByte(c);
+    return text;
+}
+
+int CompareBytesIgnoringCase(std::string_view a, std::string_view b) {
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const int difference =
+            upper(static_cast<unsigned char>(a[i])) - upper(static_cast<unsigned char>(b[i]));
+        if (difference != 0) return difference < 0 ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace
+
+void TForm1::Ftp1ListingDone(TOrcaSocket*) {
+    // Sorted before it reaches the view, by the order of FTPViewCompare with each name
+    // folded once into one buffer: comparing item against item costs too much for a
+    // large listing.
+    std::vector<platform::ui::ListItem> items;
+    items.reserve(Ftp1.ListingLines.size());
+    std::string keys;
+    std::vector<std::size_t> keyEnds;
+    keyEnds.reserve(Ftp1.ListingLines.size());
+    // The window's own pass: a VMS half line of another listing must not reach it.
+    ListingState state;
+    ListingEntry entry;
+    for (const std::string& line : Ftp1.ListingLines) {
+        if (!ParseListingLine(Ftp1.ServerType, line, entry, state)) continue;
+        try {
+            std::string name = CommandName(Ftp1.ServerType, line, entry.Name);
+            platform::ui::ListItem item{DecodeServerText(entry.Name),
+                                        {entry.IsDir ? QString() : DecodeServerText(entry.Size),
+                                         DecodeServerText(entry.Date)},
+                                        entry.IsDir ? kDirectoryImage : kFileImage,
+                                        std::move(name)};
+            keys += FoldCase(item.Data);
+            keyEnds.push_back(keys.size());
+            items.push_back(std::move(item));
+        } catch (...) {
+            // One entry that cannot be shown costs that entry, not the listing.
+            keyEnds.resize(items.size());
+            keys.resize(keyEnds.empty() ? 0 : keyEnds.back());
+        }
+    }
+    auto key = [&](std::size_t i) {
+        const std::size_t start = i == 0 ? 0 : keyEnds[i - 1];
+        return std::string_view(keys).substr(start, keyEnds[i] - start);
+    };
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (items[a].ImageIndex != items[b].ImageIndex)
+            return items[a].ImageIndex < items[b].ImageIndex;
+        return key(a) < key(b); // bytes compare as unsigned char, as in FTPViewCompare
+    });
+
+    FTPView->BeginUpdate();
+    FTPView->Clear();
+    for (std::size_t i : order)
+        FTPView->AddItem(std::move(items[i]));
+    RebuildPath();
+    platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
+    EndBusy();
+    FTPView->EndUpdate();
+}
+
+void TForm1::RebuildPath() {
+    FTPPath->clear();
+    FTPPath->addItem(kServerListItem);
+    FTPPath->addItem(DecodeServerText(Ftp1.FtpServer()));
+    std::string_view rest = Ftp1.InitialDirectory;
+    if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view piece = rest.substr(0, slash);
+        // The bytes go back to the server when the item is chosen.
+        FTPPath->addItem(DecodeServerText(piece),
+                         QByteArray(piece.data(), static_cast<qsizetype>(piece.size())));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    FTPPath->setCurrentIndex(FTPPath->count() - 1);
+}
+
+void TForm1::FTPPathChange() {
+    if (!WindowBusy) {
+        const int index = FTPPath->currentIndex();
+        if (index < 1) {
+            Button11Click();
+        } else {
+            std::string path = "/";
+            for (int item = 2; item <= index; ++item) {
+                if (item > 2) path += '/';
+                path += FTPPath->itemData(item).toByteArray().toStdString();
+            }
+            // Nothing changes, so the combo goes on showing where the server is.
+            if (!StartDirectoryChange(path, "  Changing directory"))
+                FTPPath->setCurrentIndex(FTPPath->count() - 1);
+        }
+    }
+    UpdateRemoteCommands();
+}
+
+int TForm1::FTPPathDrawItem(platform::ui::PathCombo*, int index) {
+    return 18 + 5 * index;
+}
+
+int TForm1::FTPViewCompare(platform::ui::ListView*, const platform::ui::ListItem& Item1,
+                           const platform::ui::ListItem& Item2) {
+    const int byKind = Item1.ImageIndex - Item2.ImageIndex;
+    if (byKind != 0) return byKind;
+    // One key per item, so the order stays consistent whichever pair is compared.
+    auto key = [](const platform::ui::ListItem& item) {
+        return item.Data.empty() ? item.Caption.toStdString() : item.Data;
+    };
+    if (!Item1.Data.empty() && !Item2.Data.empty())
+        return CompareBytesIgnoringCase(Item1.Data, Item2.Data);
+    return CompareBytesIgnoringCase(key(Item1), key(Item2));
+}

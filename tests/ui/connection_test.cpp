@@ -1,0 +1,635 @@
+// The real main window, offscreen, connected: to a stored server and by prompting,
+// through the real prompts; the log; the remote listing and the path combo; moving
+// between directories; the ways back to the server list. Against pyftpdlib and vsftpd
+// where a real server shows it, against the scripted server where it must misbehave.
+
+#include "app/main_form.h"
+#include "dialogs/input_form.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/path_combo.h"
+#include "platform/ui/screen_cursor.h"
+#include "tests/integration/real_server.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/scripted_ftp_server.h"
+
+#include <QAbstractItemView>
+#include <sys/ioctl.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+
+namespace {
+
+using tern::test::Env; // for REQUIRE_SERVER
+using tern::test::ScriptedFtpServer;
+using tern::test::ScriptStep;
+using tern::test::WaitFor;
+using Then = ScriptStep::Then;
+using Data = ScriptStep::Data;
+using Script = std::vector<ScriptStep>;
+
+constexpr int kScriptedWaitMs = 10000;
+
+Script Join(std::initializer_list<Script> parts) {
+    Script all;
+    for (const Script& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Script Login() {
+    return {{"", {"220 Scripted\r\n"}},
+            {"USER tern", {"331 Password\r\n"}},
+            {"PASS *", {"230 In\r\n"}},
+            {"SYST", {"215 UNIX Type: L8\r\n"}}};
+}
+
+// PWD answered with dir, then an active-mode LIST that delivers body.
+Script Listing(const std::string& dir, const std::string& body) {
+    return {{"PWD", {"257 \"" + dir + "\" is current\r\n"}},
+            {"TYPE A", {"200 Type set\r\n"}},
+            {"PORT *", {"200 Port ok\r\n"}},
+            {"LIST", {"150 Here it comes\r\n"}, Then::Continue, Data::Open},
+            {"", {}, Then::Continue, Data::Send, body},
+            {"", {}, Then::Continue, Data::Close},
+            {"", {"226 Done\r\n"}}};
+}
+
+Script Quit() {
+    return {{"QUIT", {"221 Bye\r\n"}, Then::Close}};
+}
+
+std::string UnixLine(char kind, const std::string& size, const std::string& name) {
+    return std::string(1, kind) + "rwxr-xr-x   1 owner    staff   " + size + " Jan  5 10:00 " +
+           name + "\r\n";
+}
+
+// What the modal dialogs asked, and how they are answered: by caption, nullopt cancels.
+struct Dialogs {
+    struct Prompt {
+        QString Caption, Label;
+        bool Masked;
+        bool operator==(const Prompt&) const = default;
+    };
+    std::map<QString, std::optional<QString>> Answers;
+    std::vector<Prompt> Prompts;
+    QStringList Messages;
+
+    void Answer(QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            Messages << box->text();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        } else if (auto* query = qobject_cast<QInputDialog*>(modal)) {
+            Prompts.push_back({query->windowTitle(), query->labelText(),
+                               query->textEchoMode() == QLineEdit::Password});
+            auto* edit = query->findChild<QLineEdit*>();
+            const std::optional<QString> answer = Answers[query->windowTitle()];
+            if (answer) QTest::keyClicks(edit, *answer);
+            QTest::keyClick(edit, answer ? Qt::Key_Return : Qt::Key_Escape);
+        } else if (auto* form = dynamic_cast<TInputForm*>(modal)) {
+            const bool masked = form->chbMask->isVisible() && form->chbMask->isChecked() &&
+                                form->Input->echoMode() == QLineEdit::Password;
+            Prompts.push_back({form->windowTitle(), form->Prompt->text(), masked});
+            const std::optional<QString> answer = Answers[form->windowTitle()];
+            // A cancelled prompt has text in it too: none of it may be used.
+            QTest::keyClicks(form->Input, answer.value_or("typed then cancelled"));
+            QTest::mouseClick(answer ? form->Button1 : form->Button2, Qt::LeftButton);
+        }
+    }
+};
+
+class Connection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(appDir_.isValid() && configDir_.isValid());
+        qputenv("XDG_CONFIG_HOME", configDir_.path().toUtf8());
+        answerer_.callOnTimeout([this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) dialogs_.Answer(modal);
+        });
+        answerer_.start(10);
+    }
+    void TearDown() override {
+        answerer_.stop();
+        form_.reset();
+        platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
+    }
+
+    // The server file the window reads when it is first shown, one bookmark a line.
+    void Start(const std::vector<std::string>& bookmarks = {}) {
+        std::ofstream file((appDir_.path() + "/ftplist.TXT").toStdString(), std::ios::binary);
+        for (const std::string& line : bookmarks)
+            file << line << "\r\n";
+        file.close();
+        form_ = std::make_unique<TForm1>(appDir_.path().toStdString());
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    static std::string Bookmark(const std::string& name, int port, const std::string& rest) {
+        return "Name=" + name + ";Server=127.0.0.1;Port=" + std::to_string(port) + ";" + rest;
+    }
+
+    void DoubleClick(const QString& caption) {
+        platform::ui::ListView* view = form_->FTPView;
+        const int row = static_cast<int>(Captions().indexOf(caption));
+        ASSERT_GE(row, 0) << caption.toStdString();
+        QAbstractItemView* shown = view->ActiveView();
+        const QModelIndex index = shown->model()->index(row, 0);
+        shown->scrollTo(index);
+        QTest::mouseDClick(shown->viewport(), Qt::LeftButton, {},
+                           shown->visualRect(index).center());
+    }
+
+    // The user picks an item of the path combo.
+    void ChoosePath(int index) {
+        form_->FTPPath->setCurrentIndex(index);
+        emit form_->FTPPath->activated(index);
+    }
+
+    bool WaitForListing(int ms = kScriptedWaitMs) {
+        return WaitFor(
+            [this] {
+                return !form_->ShowingServers && !form_->WindowBusy && !form_->Ftp1.Busy &&
+                       form_->FTPPath->count() >= 2;
+            },
+            ms);
+    }
+
+    bool WaitForServerList(int ms = kScriptedWaitMs) {
+        return WaitFor(
+            [this] {
+                return form_->ShowingServers && !form_->Ftp1.Connected && !form_->Ftp1.Busy &&
+                       form_->Panel9->text() == "FTP Servers";
+            },
+            ms);
+    }
+
+    QStringList Captions() const {
+        QStringList captions;
+        for (int i = 0; i < form_->FTPView->Count(); ++i)
+            captions << form_->FTPView->Caption(i);
+        return captions;
+    }
+
+    QStringList PathItems() const {
+        QStringList items;
+        for (int i = 0; i < form_->FTPPath->count(); ++i)
+            items << form_->FTPPath->itemText(i);
+        return items;
+    }
+
+    QStringList LogLines() const { return form_->Log->toPlainText().split('\n'); }
+
+    // For a failed wait: what the window said.
+    std::string Said() const {
+        int waiting = -1;
+        ::ioctl(static_cast<int>(form_->Ftp1.SocketHandle), FIONREAD, &waiting);
+        std::fprintf(stderr, "DIAG unread control bytes: %d busy %d connected %d\n", waiting, form_->Ftp1.Busy, form_->Ftp1.Connected);
+        return ("log:\n" + form_->Log->toPlainText() + "\nboxes:\n" + dialogs_.Messages.join('\n'))
+            .toStdString();
+    }
+
+    // The state every ended or never started connection leaves.
+    void ExpectServerListState() {
+        EXPECT_TRUE(form_->ShowingServers);
+        EXPECT_EQ(form_->FTPPath->count(), 0);
+        EXPECT_FALSE(form_->WindowBusy);
+        EXPECT_EQ(platform::ui::ScreenCursor(), platform::ui::CursorShape::Default);
+        EXPECT_EQ(form_->FTPView->CurrentViewStyle(), platform::ui::ViewStyle::List);
+        EXPECT_TRUE(form_->ConnectBtn->isEnabled());
+        EXPECT_TRUE(form_->Button1->isEnabled());
+        EXPECT_FALSE(form_->Button11->isEnabled());
+        EXPECT_FALSE(form_->MkDirFTPBtn->isEnabled());
+    }
+
+    QTemporaryDir appDir_;
+    QTemporaryDir configDir_;
+    QTimer answerer_;
+    Dialogs dialogs_;
+    std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePassword) {
+    const std::string body = UnixLine('d', "512", "pub");
+    ScriptedFtpServer server(Join({{{"", {"220 Scripted\r\n"}},
+                                    {"USER tern", {"331 Password required\r\n"}},
+                                    {"PASS pw-4711", {"332 Need account\r\n"}},
+                                    {"ACCT acct-7", {"230 Logged in\r\n"}},
+                                    {"SYST", {"215 UNIX Type: L8\r\n"}}},
+                                   Listing("/", body),
+                                   Quit()}));
+    Start();
+    form_->Ftp1.FtpPort = server.Port(); // a prompted connection keeps the last port
+    dialogs_.Answers = {{"Hostname", "localhost"},
+                        {"User ID", "tern"},
+                        {"Password", "pw-4711"},
+                        {"Account", "acct-7"}};
+    QTest::mouseClick(form_->ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitForListing()) << Said();
+
+    using Prompt = Dialogs::Prompt;
+    EXPECT_EQ(dialogs_.Prompts, (std::vector<Prompt>{{"Hostname", "Enter the hostname.", false},
+                                                     {"User ID", "Enter the user id.", false},
+                                                     {"Password", "Enter the password.", true},
+                                                     {"Account", "Enter the account.", false}}));
+    EXPECT_EQ(platform::ui::ScreenCursor(), platform::ui::CursorShape::Default);
+    EXPECT_EQ(form_->Panel9->text(), "localhost");
+    EXPECT_EQ(Captions(), QStringList{"pub"});
+    EXPECT_EQ(form_->FTPView->CurrentViewStyle(), platform::ui::ViewStyle::Details);
+    EXPECT_TRUE(form_->Button11->isEnabled());
+    EXPECT_FALSE(form_->ConnectBtn->isEnabled());
+
+    QStringList log = LogLines();
+    for (QString& line : log)
+        if (line.startsWith("PORT ")) line = "PORT *";
+    const QStringList start{" Resolving localhost",
+                            " Connected to 127.0.0.1",
+                            "  Connected to 127.0.0.1",
+                            "220 Scripted",
+                            "USER tern",
+                            "331 Password required",
+                            "PASS ********",
+                            "332 Need account",
+                            "ACCT acct-7",
+                            "230 Logged in",
+                            "SYST",
+                            "215 UNIX Type: L8",
+                            "Logged in",
+                            "Waiting for directory listing",
+                            "PWD",
+                            "257 \"/\" is current",
+                            "TYPE A",
+                            "200 Type set",
+                            "PORT *",
+                            "200 Port ok",
+                            "LIST",
+                            "150 Here it comes"};
+    ASSERT_EQ(log.mid(0, start.size()), start);
+    // The data connection and the control connection race to the end.
+    QStringList end = log.mid(start.size());
+    end.sort();
+    EXPECT_EQ(end, (QStringList{"  Receiving listing: " + QString::number(body.size()) + " bytes",
+                                "226 Done"}));
+
+    const qsizetype before = LogLines().size();
+    QTest::mouseClick(form_->Button11, Qt::LeftButton);
+    ASSERT_TRUE(WaitForServerList()) << Said();
+    ExpectServerListState();
+    EXPECT_EQ(LogLines().mid(before), (QStringList{"QUIT", "221 Bye", "  Disconnected"}));
+    EXPECT_FALSE(form_->Log->toPlainText().contains("pw-4711"));
+    EXPECT_TRUE(dialogs_.Messages.isEmpty());
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+struct PathCase {
+    const char* Label;
+    const char* Directory;  // the PWD reply
+    QStringList Components; // the items after the host
+    int Chosen;             // the item the user picks
+    const char* ChangeTo;   // the CWD it sends
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.Directory;
+}
+
+class ConnectionPathCombo : public Connection, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(ConnectionPathCombo, ShowsTheDirectoryAndChangesToTheChosenItem) {
+    const PathCase& c = GetParam();
+    ScriptedFtpServer server(Join({Login(),
+                                   Listing(c.Directory, UnixLine('-', "1", "f")),
+                                   {{std::string("CWD ") + c.ChangeTo, {"250 Ok\r\n"}}},
+                                   Listing("/x", UnixLine('-', "1", "g")),
+                                   Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    EXPECT_EQ(PathItems(), QStringList({"SERVER LIST ...", "127.0.0.1"}) + c.Components);
+    EXPECT_EQ(form_->FTPPath->currentIndex(), form_->FTPPath->count() - 1);
+    for (int i = 0; i < form_->FTPPath->count(); ++i)
+        EXPECT_EQ(form_->FTPPath->ItemIndent(i), 18 + 5 * i);
+
+    ChoosePath(c.Chosen);
+    EXPECT_TRUE(form_->WindowBusy);
+    EXPECT_FALSE(form_->FTPPath->isEnabled());
+    ASSERT_TRUE(
+        WaitFor([&] { return !form_->WindowBusy && PathItems().size() == 3; }, kScriptedWaitMs));
+    EXPECT_EQ(PathItems().back(), "x");
+    EXPECT_EQ(Captions(), QStringList{"g"});
+    EXPECT_TRUE(LogLines().contains("  Changing directory"));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+
+    ChoosePath(0); // "SERVER LIST ..."
+    ASSERT_TRUE(WaitForServerList()) << Said();
+    ExpectServerListState();
+    EXPECT_EQ(Captions(), QStringList{"S"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, ConnectionPathCombo,
+    ::testing::Values(PathCase{"root", "/", {}, 1, "/"},
+                      PathCase{"trailing_slash", "/pub/linux/", {"pub", "linux"}, 2, "/pub"},
+                      PathCase{"double_slash", "/a//b", {"a", "", "b"}, 4, "/a//b"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(Connection, ListingSortsDirectoriesFirstAndNamesGoBackAsTheServerWroteThem) {
+    const std::string root = "total 12\r\n" + UnixLine('-', "10", "b.txt") +
+                             UnixLine('d', "512", "Zeta") + UnixLine('d', "512", "caf\xE9") +
+                             UnixLine('-', "2048", "A.txt") + UnixLine('d', "512", "alpha") +
+                             UnixLine('l', "4", "lnk -> /pub") +
+                             UnixLine('d', "512", "Gr\u00fc\u00dfe") +
+                             UnixLine('d', "512", "Beta") + UnixLine('-', "1", "\xE9t\xE9.txt");
+    ScriptedFtpServer server(Join({Login(),
+                                   Listing("/", root),
+                                   {{"CWD caf\xE9", {"250 Ok\r\n"}}},
+                                   Listing("/caf\xE9", UnixLine('-', "7", "inner")),
+                                   {{"CWD ..", {"250 Ok\r\n"}}},
+                                   Listing("/", root),
+                                   {{"CWD lnk", {"250 Ok\r\n"}}},
+                                   Listing("/pub", UnixLine('d', "512", "closed")),
+                                   {{"CWD closed", {"550 Permission denied\r\n"}}},
+                                   Listing("/pub", UnixLine('d', "512", "closed")),
+                                   Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+
+    const QString cafe = QString::fromLatin1("caf\xE9");
+    const QString gruesse = QString::fromUtf8("Gr\u00fc\u00dfe");
+    EXPECT_EQ(Captions(), (QStringList{"alpha", "Beta", cafe, gruesse, "lnk -> /pub", "Zeta",
+                                       "A.txt", "b.txt", QString::fromLatin1("\xE9t\xE9.txt")}));
+    for (int i = 0; i < form_->FTPView->Count(); ++i) {
+        const bool directory = i < 6;
+        EXPECT_EQ(form_->FTPView->ImageIndex(i), directory ? 0 : 1) << i;
+        EXPECT_EQ(form_->FTPView->SubItems(i).value(0).isEmpty(), directory) << i;
+        EXPECT_EQ(form_->FTPView->SubItems(i).value(1), "Jan 5 10:00") << i;
+    }
+    EXPECT_EQ(form_->FTPView->SubItems(6).value(0), "2048");
+    const QStringList sorted = Captions();
+    form_->FTPView->Sort(); // by FTPViewCompare, the view's own order
+    EXPECT_EQ(Captions(), sorted);
+
+    DoubleClick(cafe);
+    ASSERT_TRUE(WaitFor([&] { return Captions() == QStringList{"inner"} && !form_->WindowBusy; },
+                        kScriptedWaitMs));
+    EXPECT_EQ(PathItems().back(), cafe);
+    const std::size_t received = server.Received().size();
+    DoubleClick("inner"); // a file: nothing to enter
+    EXPECT_FALSE(form_->WindowBusy);
+    EXPECT_EQ(server.Received().size(), received);
+
+    QTest::mouseClick(form_->FTPOneLevelUp, Qt::LeftButton);
+    ASSERT_TRUE(
+        WaitFor([&] { return Captions().size() == 9 && !form_->WindowBusy; }, kScriptedWaitMs));
+    DoubleClick("lnk -> /pub");
+    ASSERT_TRUE(WaitFor([&] { return Captions() == QStringList{"closed"} && !form_->WindowBusy; },
+                        kScriptedWaitMs));
+
+    // A refused directory change is no error: the listing comes again, still connected.
+    const qsizetype before = LogLines().size();
+    DoubleClick("closed");
+    ASSERT_TRUE(
+        WaitFor([&] { return LogLines().size() > before && !form_->WindowBusy; }, kScriptedWaitMs));
+    EXPECT_TRUE(LogLines().mid(before).contains("550 Permission denied"));
+    EXPECT_TRUE(form_->Ftp1.Connected);
+    EXPECT_TRUE(form_->Button11->isEnabled());
+    EXPECT_TRUE(dialogs_.Messages.isEmpty());
+
+    QTest::mouseClick(form_->Button11, Qt::LeftButton);
+    ASSERT_TRUE(WaitForServerList()) << Said();
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+TEST_F(Connection, AnErrorThatLeavesTheConnectionUpStillSwitchesTheCommandsOff) {
+    ScriptedFtpServer server(
+        Join({Login(), Listing("/", UnixLine('-', "1", "f")), {{"NOOP", {"200 Ok\r\n"}}}, Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    ASSERT_TRUE(form_->Button11->isEnabled());
+
+    const std::string local = appDir_.path().toStdString() + "/missing/f";
+    form_->Ftp1.LocalFile = local;
+    form_->Ftp1.RemoteFile = "f";
+    form_->Ftp1.Retrieve(false);
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Messages.isEmpty() && !form_->Ftp1.Busy; },
+                        kScriptedWaitMs));
+    EXPECT_EQ(dialogs_.Messages, QStringList{QString::fromStdString("Error opening " + local)});
+    EXPECT_TRUE(form_->ConnectBtn->isEnabled());
+    EXPECT_FALSE(form_->Button11->isEnabled());
+    EXPECT_FALSE(form_->MkDirFTPBtn->isEnabled());
+    // Still connected, and the session still answers.
+    form_->Ftp1.SendCommand("NOOP");
+    ASSERT_TRUE(WaitFor([&] { return LogLines().contains("200 Ok"); }, kScriptedWaitMs));
+
+    ChoosePath(0); // the way out while Disconnect is off
+    ASSERT_TRUE(WaitForServerList()) << Said();
+    ExpectServerListState();
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+TEST_F(Connection, DisconnectDuringTheLoginEndsTheSessionOnceTheLoginIsDone) {
+    ScriptedFtpServer server(Join({Login(), Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    // Pressed while the server has yet to answer PASS.
+    bool pressed = false;
+    QObject::connect(form_->Log, &QPlainTextEdit::textChanged, form_.get(), [&] {
+        if (pressed || !LogLines().contains("PASS ********")) return;
+        pressed = true;
+        QTest::mouseClick(form_->Button11, Qt::LeftButton);
+    });
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForServerList()) << Said();
+    ExpectServerListState();
+    EXPECT_TRUE(pressed);
+    // The login's own end (a listing) never started on the closing session.
+    EXPECT_EQ(server.Received().back(), "QUIT");
+    EXPECT_FALSE(LogLines().contains("Waiting for directory listing"));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// Connections that never reach a listing leave the window at the server list.
+struct EndCase {
+    const char* Label;
+    std::string Port; // a TERN_* variable, or "" for a closed loopback port
+    std::string Bookmark;
+    std::map<QString, std::optional<QString>> Answers;
+    QStringList Messages;
+    QString Title; // of the remote pane afterwards: did a session end?
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class ConnectionEnds : public Connection, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(ConnectionEnds, AtTheServerList) {
+    const EndCase& c = GetParam();
+    int port = tern::test::UnusedLoopbackPort();
+    if (!c.Port.empty()) {
+        const tern::test::ServerAccount account{c.Label, c.Port, {}, {}, {}, {}, {}};
+        REQUIRE_SERVER(account);
+        port = std::stoi(*Env(c.Port));
+    }
+    Start(c.Bookmark.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{Bookmark("S", port, c.Bookmark)});
+    dialogs_.Answers = c.Answers;
+    if (!c.Bookmark.empty()) form_->FTPView->SetSelected(0, true);
+    QTest::mouseClick(form_->ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return dialogs_.Messages.size() == c.Messages.size() && !form_->Ftp1.Busy &&
+                   form_->Panel9->text() == c.Title;
+        },
+        tern::test::kRealServerWaitMs));
+    EXPECT_EQ(dialogs_.Messages, c.Messages);
+    ExpectServerListState();
+    EXPECT_FALSE(form_->Ftp1.Connected);
+    EXPECT_EQ(Captions(), c.Bookmark.empty() ? QStringList{} : QStringList{"S"});
+    // Nothing went out where no session started.
+    if (c.Title == "FTP - servers") {
+        EXPECT_TRUE(form_->Log->toPlainText().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConnectionEnds,
+    ::testing::Values(
+        EndCase{"cancelled_password",
+                "",
+                "User=tern;Anonymous=0;SavePassword=0;",
+                {{"Enter password", std::nullopt}},
+                {},
+                "FTP - servers"},
+        EndCase{"cancelled_host_name",
+                "",
+                "",
+                {{"Hostname", std::nullopt}},
+                {"No server specified"},
+                "FTP - servers"},
+        EndCase{"refused_connection",
+                "",
+                "User=tern;Password=pw;Anonymous=0;SavePassword=1;",
+                {},
+                {"The FTP server refused the connection. Make sure that you have entered the "
+                 "correct value in setup for your FTP server."},
+                "FTP Servers"},
+        EndCase{"refused_login",
+                "TERN_PYFTPD_PORT",
+                "User=tern;Password=not-the-password;Anonymous=0;SavePassword=1;",
+                {},
+                {"Access denied. Check your user ID and password."},
+                "FTP Servers"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+// The real servers, named and anonymous, active and passive.
+struct RealCase {
+    tern::test::ServerAccount Account;
+    bool Passive;
+};
+
+void PrintTo(const RealCase& c, std::ostream* os) {
+    *os << c.Account.Label << (c.Passive ? " passive" : " active");
+}
+
+class ConnectionRealServer : public Connection, public ::testing::WithParamInterface<RealCase> {};
+
+TEST_P(ConnectionRealServer, BrowsesAStoredServerAndDisconnects) {
+    namespace fs = std::filesystem;
+    using tern::test::Env;
+    using tern::test::Resolve;
+    const RealCase& c = GetParam();
+    REQUIRE_SERVER(c.Account);
+    const fs::path home = *Env(c.Account.Home);
+    const std::string name = "conn-" + c.Account.Label + "-" + std::to_string(getpid());
+    const fs::path top = home / name;
+    fs::remove_all(top);
+    fs::create_directories(top / "alpha");
+    fs::create_directories(top / "Beta");
+    for (const fs::path& file : {top / "zeta.txt", top / "Gamma.bin", top / "alpha" / "inner.txt"})
+        std::ofstream(file) << "abc";
+    struct Cleanup {
+        fs::path Path;
+        ~Cleanup() { fs::remove_all(Path); }
+    } cleanup{top};
+
+    // vsftpd shows a named user the real file system; the others show the home as "/".
+    const bool realPaths = c.Account.Label == "vsftpd_named";
+    const std::string initial = realPaths ? top.string() : "/" + name;
+    const bool anonymous = c.Account.User == "anonymous";
+    const std::string password = Resolve(c.Account.Password);
+    std::string login = anonymous
+                            ? "Anonymous=1;EMail=" + password + ";"
+                            : "User=" + Resolve(c.Account.User) + ";Anonymous=0;SavePassword=0;";
+    login += std::string("Pasv=") + (c.Passive ? "1" : "0") + ";InitialDir=" + initial + ";";
+    Start({Bookmark("Real", std::stoi(*Env(c.Account.Port)), login)});
+    dialogs_.Answers = {{"Enter password", QString::fromStdString(password)}};
+
+    DoubleClick("Real");
+    ASSERT_TRUE(WaitForListing(tern::test::kRealServerWaitMs)) << Said();
+    EXPECT_EQ(Captions(), (QStringList{"alpha", "Beta", "Gamma.bin", "zeta.txt"}));
+    EXPECT_EQ(form_->FTPView->SubItems(0).value(0), "");
+    EXPECT_EQ(form_->FTPView->SubItems(3).value(0), "3");
+    EXPECT_EQ(PathItems().back(), QString::fromStdString(name));
+    EXPECT_EQ(form_->Panel9->text(), "127.0.0.1");
+    EXPECT_EQ(dialogs_.Prompts.size(), anonymous ? 0u : 1u);
+
+    DoubleClick("alpha");
+    ASSERT_TRUE(
+        WaitFor([&] { return Captions() == QStringList{"inner.txt"} && !form_->WindowBusy; },
+                tern::test::kRealServerWaitMs));
+    EXPECT_EQ(PathItems().back(), "alpha");
+    QTest::mouseClick(form_->FTPOneLevelUp, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Captions().size() == 4 && !form_->WindowBusy; },
+                        tern::test::kRealServerWaitMs));
+    EXPECT_EQ(PathItems().back(), QString::fromStdString(name));
+
+    QTest::mouseClick(form_->Button11, Qt::LeftButton);
+    ASSERT_TRUE(WaitForServerList(tern::test::kRealServerWaitMs)) << Said();
+    ExpectServerListState();
+    EXPECT_EQ(Captions(), QStringList{"Real"});
+    const QStringList log = LogLines();
+    EXPECT_TRUE(log.contains("PASS ********"));
+    EXPECT_FALSE(form_->Log->toPlainText().contains(QString::fromStdString(password)));
+    const bool sawPasv = log.contains("PASV");
+    const bool sawPort = !log.filter(QRegularExpression("^PORT ")).isEmpty();
+    EXPECT_EQ(sawPasv, c.Passive);
+    EXPECT_EQ(sawPort, !c.Passive);
+    EXPECT_TRUE(dialogs_.Messages.isEmpty()) << dialogs_.Messages.join('\n').toStdString();
+}
+
+std::vector<RealCase> RealCases() {
+    std::vector<RealCase> cases;
+    bool passive = false;
+    for (const tern::test::ServerAccount& account : tern::test::AllAccounts()) {
+        cases.push_back({account, passive});
+        passive = !passive;
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, ConnectionRealServer, ::testing::ValuesIn(RealCases()),
+                         [](const auto& info) {
+                             return info.param.Account.Label +
+                                    (info.param.Passive ? "_passive" : "_active");
+                         });
+
+} // namespace
