@@ -4,9 +4,10 @@
 //
 // One source per concern: main_form_frame.cpp (layout, menus, busy state, view
 // styles, fonts, help, closing), main_form_servers.cpp (the stored servers),
-// main_form_enabling.cpp (which commands can be used), main_form_connection.cpp
-// (connecting and the remote view), main_form_local.cpp (the local pane),
-// main_form_pending.cpp (the commands that later parts of the window fill in).
+// main_form_enabling.cpp (which commands can be used), main_form_connection.cpp,
+// main_form_log.cpp and main_form_remote_view.cpp (connecting, the log, the remote
+// view), main_form_local.cpp with local_files.cpp and local_launch.cpp (the local
+// pane), main_form_pending.cpp (the commands that later parts of the window fill in).
 
 #include "dialogs/server_bookmark.h"
 #include "app/server_store.h"

@@ -8,7 +8,7 @@ packages=(
     build-essential cmake qt6-base-dev libsodium-dev pkg-config
     googletest libgtest-dev libgmock-dev
     python3 python3-pyftpdlib vsftpd curl clang-format
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick xdotool
 )
 
 missing=()

@@ -13,10 +13,8 @@
 #include "tests/support/scripted_ftp_server.h"
 
 #include <QAbstractItemView>
-#include <sys/ioctl.h>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,11 +26,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +46,26 @@ using Data = ScriptStep::Data;
 using Script = std::vector<ScriptStep>;
 
 constexpr int kScriptedWaitMs = 10000;
+
+// pyftpdlib, under several sessions of window tests at once, now and then stops
+// serving one of them (a command is never read, the close never seen); the window
+// tests that use the real servers take turns, as the integration tests do.
+class RealServerTurn {
+public:
+    RealServerTurn() {
+        const std::string path = Env("TERN_SERVERS_DIR").value_or("/tmp") + "/window-tests.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~RealServerTurn() {
+        if (fd_ >= 0) ::close(fd_); // releases the lock
+    }
+    RealServerTurn(const RealServerTurn&) = delete;
+    RealServerTurn& operator=(const RealServerTurn&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 Script Join(std::initializer_list<Script> parts) {
     Script all;
@@ -198,9 +219,6 @@ protected:
 
     // For a failed wait: what the window said.
     std::string Said() const {
-        int waiting = -1;
-        ::ioctl(static_cast<int>(form_->Ftp1.SocketHandle), FIONREAD, &waiting);
-        std::fprintf(stderr, "DIAG unread control bytes: %d busy %d connected %d\n", waiting, form_->Ftp1.Busy, form_->Ftp1.Connected);
         return ("log:\n" + form_->Log->toPlainText() + "\nboxes:\n" + dialogs_.Messages.join('\n'))
             .toStdString();
     }
@@ -483,10 +501,12 @@ class ConnectionEnds : public Connection, public ::testing::WithParamInterface<E
 
 TEST_P(ConnectionEnds, AtTheServerList) {
     const EndCase& c = GetParam();
+    std::optional<RealServerTurn> turn;
     int port = tern::test::UnusedLoopbackPort();
     if (!c.Port.empty()) {
         const tern::test::ServerAccount account{c.Label, c.Port, {}, {}, {}, {}, {}};
         REQUIRE_SERVER(account);
+        turn.emplace();
         port = std::stoi(*Env(c.Port));
     }
     Start(c.Bookmark.empty() ? std::vector<std::string>{}
@@ -499,7 +519,8 @@ TEST_P(ConnectionEnds, AtTheServerList) {
             return dialogs_.Messages.size() == c.Messages.size() && !form_->Ftp1.Busy &&
                    form_->Panel9->text() == c.Title;
         },
-        tern::test::kRealServerWaitMs));
+        tern::test::kRealServerWaitMs))
+        << Said();
     EXPECT_EQ(dialogs_.Messages, c.Messages);
     ExpectServerListState();
     EXPECT_FALSE(form_->Ftp1.Connected);
@@ -558,6 +579,7 @@ TEST_P(ConnectionRealServer, BrowsesAStoredServerAndDisconnects) {
     using tern::test::Resolve;
     const RealCase& c = GetParam();
     REQUIRE_SERVER(c.Account);
+    RealServerTurn turn;
     const fs::path home = *Env(c.Account.Home);
     const std::string name = "conn-" + c.Account.Label + "-" + std::to_string(getpid());
     const fs::path top = home / name;
@@ -595,11 +617,13 @@ TEST_P(ConnectionRealServer, BrowsesAStoredServerAndDisconnects) {
     DoubleClick("alpha");
     ASSERT_TRUE(
         WaitFor([&] { return Captions() == QStringList{"inner.txt"} && !form_->WindowBusy; },
-                tern::test::kRealServerWaitMs));
+                tern::test::kRealServerWaitMs))
+        << Said();
     EXPECT_EQ(PathItems().back(), "alpha");
     QTest::mouseClick(form_->FTPOneLevelUp, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Captions().size() == 4 && !form_->WindowBusy; },
-                        tern::test::kRealServerWaitMs));
+                        tern::test::kRealServerWaitMs))
+        << Said();
     EXPECT_EQ(PathItems().back(), QString::fromStdString(name));
 
     QTest::mouseClick(form_->Button11, Qt::LeftButton);
