@@ -171,7 +171,7 @@ protected:
     bool FileOpen = false;
     bool DataDone = false;
     bool ReplyDone = false;
-    char TransferBuffer[kTransferUnit + 1]{};
+    alignas(64) char TransferBuffer[kTransferUnit + 1]{}; // the kernel copies aligned data faster
     std::string ListingRemainder;
     bool Aborting = false;
     std::unique_ptr<TOrcaSocket> ListenSocket;

@@ -50,6 +50,9 @@ bool UntypedFile::Seek(std::int64_t offset) {
 }
 
 bool UntypedFile::Truncate(std::int64_t offset) {
+    // Nothing to cut: ext4 writes a file truncated to zero out in full at close,
+    // which would cost a fresh download a second pass over the disk.
+    if (Size() == offset) return Seek(offset);
     return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(offset)) == 0 && Seek(offset);
 }
 
