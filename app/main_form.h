@@ -9,8 +9,8 @@
 // view), main_form_local.cpp with local_files.cpp and local_launch.cpp (the local
 // pane), main_form_pending.cpp (the commands that later parts of the window fill in).
 
-#include "dialogs/server_bookmark.h"
 #include "app/server_store.h"
+#include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
 
 #include <QMainWindow>
@@ -209,6 +209,7 @@ private:
     void AddServerItem(const TServerBookmark& bookmark);
     void FillServerItems();
     void AppendLog(const QString& line);
+    std::vector<QWidget*> BusyControls() const;
     void RemoteDeleteClick();
 
     bool shownOnce_ = false;

@@ -577,20 +577,21 @@ void TForm1::AppendLog(const QString& line) {
     Log->appendPlainText(line);
 }
 
+// The controls tagged 16, in component order: they show the hourglass while busy.
+std::vector<QWidget*> TForm1::BusyControls() const {
+    return {FTPView, FTPPath, FTPOneLevelUp, SpeedButton4};
+}
+
 void TForm1::BeginBusy() {
     WindowBusy = true;
-    for (QWidget* control :
-         {static_cast<QWidget*>(FTPView), static_cast<QWidget*>(FTPPath),
-          static_cast<QWidget*>(FTPOneLevelUp), static_cast<QWidget*>(SpeedButton4)})
+    for (QWidget* control : BusyControls())
         control->setCursor(Qt::WaitCursor);
     FTPPath->setEnabled(false);
 }
 
 void TForm1::EndBusy() {
     WindowBusy = false;
-    for (QWidget* control :
-         {static_cast<QWidget*>(FTPView), static_cast<QWidget*>(FTPPath),
-          static_cast<QWidget*>(FTPOneLevelUp), static_cast<QWidget*>(SpeedButton4)})
+    for (QWidget* control : BusyControls())
         control->unsetCursor();
     FTPPath->setEnabled(true);
 }

@@ -56,6 +56,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,5 +171,8 @@ private:
 // A loopback port that nothing listens on (bound to port 0, read back, closed), for tests
 // of a refused connection.
 std::uint16_t UnusedLoopbackPort();
+
+// 127.0.0.1 at port, ready for bind or connect.
+sockaddr_in LoopbackAddress(std::uint16_t port);
 
 } // namespace tern::test

@@ -29,14 +29,6 @@ int TimedSocket() {
     return fd;
 }
 
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
-
 std::string PortArgument(std::uint16_t port) {
     return "127,0,0,1," + std::to_string(port >> 8) + "," + std::to_string(port & 0xff);
 }
@@ -51,7 +43,7 @@ std::uint16_t PassivePort(const std::string& reply) {
 class RawClient {
 public:
     explicit RawClient(std::uint16_t port) : fd_(TimedSocket()) {
-        sockaddr_in addr = Loopback(port);
+        sockaddr_in addr = LoopbackAddress(port);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
     explicit RawClient(int acceptedFd) : fd_(acceptedFd), connected_(fd_ >= 0) {
@@ -92,7 +84,7 @@ private:
 class RawListener {
 public:
     RawListener() : fd_(TimedSocket()) {
-        sockaddr_in addr = Loopback(0);
+        sockaddr_in addr = LoopbackAddress(0);
         socklen_t len = sizeof addr;
         ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(fd_, 4);
