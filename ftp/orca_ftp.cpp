@@ -50,11 +50,17 @@ void TOrcaFtp::ReportInfo(FtpInfo info, const std::string& addinfo) {
 }
 
 void TOrcaFtp::AskFor(TFtpInfoNeeded need, std::string& value) {
-    if (value.empty() && OnFtpNeedInfo) OnFtpNeedInfo(this, need, value);
+    if (!value.empty() || !OnFtpNeedInfo) return;
+    // However long the user takes to answer, the server is not late.
+    AskingUser = true;
+    StopReplyWatchdog();
+    OnFtpNeedInfo(this, need, value);
+    AskingUser = false;
 }
 
 void TOrcaFtp::ReportError(FtpError code, const std::string& addinfo) {
     SuccessValue = false;
+    TransferFailed = true;
     if (OnFtpError) OnFtpError(this, code, addinfo);
 }
 

@@ -9,41 +9,79 @@
 // the session ends. Completion events fire whether the operation went well or
 // not; Success tells which. No exception leaves the component.
 //
+// What ends an operation, for a caller that chains them (a transfer queue):
+// - OnFtpReady, then the operation's completion event: every operation that began,
+//   whether it went well or not (Success tells), also when the server closed the
+//   control connection meanwhile (then OnFtpQuit follows).
+// - OnFtpError followed by OnFtpQuit alone: a fatal error (a time-out, a sockets
+//   error, a reply that ends the session). No OnFtpReady and no completion event
+//   follow it; OnFtpQuit is the end of whatever was running.
+//
 // Deliberate differences from a bare reading of the protocol procedure:
 // - Connect marks the component Busy for the whole login, so nothing else can be
 //   started on a half-open session.
-// - A command whose argument holds CR or LF is never sent: it fails as if the
-//   server had refused it (a 5xx reply), with the usual events.
+// - Replies belong to the command that asked for them: every command line sent
+//   owes one final reply, and replies are matched to them in order. A raw command's
+//   reply (SendCommand) is reported and consumed as its own, wherever it arrives; a
+//   reply that no command asked for is ignored.
+// - Abort holds the component Busy until the server has answered everything that
+//   was outstanding, the aborted command and ABOR alike (426 then 225 or 226, or one
+//   of them, in any order with the data connection's end), and only then completes
+//   the operation (OnFtpReady, its completion event, Success false). A reply
+//   starting with 225 answers ABOR and so ends the wait. A server that does not
+//   answer within min(ReplyTimeOut, kAbortTimeOut) seconds ends the session.
+// - A command whose argument holds CR, LF or a zero byte is never sent: it fails as
+//   if the server had refused it (a 5xx reply), with the usual events. A 0xFF byte
+//   is sent as it stands, not doubled as a Telnet IAC: vsftpd and pure-ftpd keep a
+//   doubled one as two bytes, so doubling would break such names on them.
 // - A session ended by a fatal error stays Closed until the next Connect: one
 //   failure gives one OnFtpError and one OnFtpQuit.
-// - ReplyTimeOut seconds without any activity on either connection while a
-//   command, a listing or a transfer awaits the server end the session with
-//   ftpeTimeOut; a reply or listing line over kMaxReplyLineLength bytes or a
-//   multi-line reply over kMaxReplyLines lines ends it with ftpeUnexpectedReply.
+// - ReplyTimeOut seconds without any activity on either connection while the
+//   component is Busy or a reply is owed end the session with ftpeTimeOut (also a
+//   transfer whose final reply came and whose data connection neither ends nor
+//   sends); a reply or listing line over kMaxReplyLineLength bytes or a multi-line
+//   reply over kMaxReplyLines lines ends it with ftpeUnexpectedReply.
 // - With Passive set, every listing and transfer sends PASV where it would send
 //   PORT and connects to the port of the reply at the control connection's peer
-//   address; the address in the reply is never used. In active mode only a data
-//   connection from the control connection's peer is taken; any other is closed
+//   address; the address in the reply is never used, and port 0 is refused. In
+//   active mode only a data connection from the control connection's peer is
+//   taken, and only one: the listener closes once it is there; any other is closed
 //   unread and the listener goes on waiting.
-// - A download empties an existing local file (with Resume: cuts it at the
-//   restart offset) only once the server has accepted the transfer (its 1xx
-//   reply, the first data, or its final reply), so a refused RETR leaves the file
-//   as it was.
+// - Listing lines end at LF, a CR before it belonging to the terminator, and a last
+//   line without one is kept.
+// - ASCII mode (TYPE A) converts line ends: CR LF becomes LF in a downloaded file,
+//   LF becomes CR LF on an upload's wire.
+// - Downloads never harm the file already at LocalFile (see ftp/download_file.h):
+//   the bytes go to LocalFile + ".filepart", which replaces LocalFile only after a
+//   verified success: the data connection ended cleanly, the final reply was 2xx,
+//   a binary download reached the size its 1xx reply announced (the number of its
+//   last "(N bytes)"), and a resumed binary download has the length that SIZE
+//   gives. Any failure leaves LocalFile as it was and the received bytes in the
+//   part file. Retrieve(true) continues the part file when there is one, else
+//   LocalFile itself in place (restored byte for byte should the resume fail). A
+//   symbolic link at LocalFile is replaced, never written through.
+// - A refused REST, and a transfer whose server answers with a lone 4xx or 5xx final
+//   reply (a 426 when the data connection broke), fail that transfer; the session
+//   goes on.
+// - A binary download that ends short of the size its 1xx reply announced, or whose
+//   data connection was reset, is reported as ftpeDataTransfer (the session goes
+//   on) and ends with Success false.
 // - Handlers of the data connection are in place before PORT goes out (some
 //   servers connect on PORT, before answering it), and an upload's data goes out
 //   once both the connection and the server's 1xx reply to STOR are there.
 // - Abort sends IAC IP, IAC DM (urgent) and ABOR, without the trailing data mark
 //   that vsftpd would read as the start of the next command.
-// - A binary download that ends short of the size its 1xx reply announced is
-//   reported as ftpeDataTransfer (the session goes on) and ends with Success false.
 // - Store opens the local file for reading only, so a write-protected file uploads.
 // - Store(true) resumes an upload: the caller sets RemoteFileSize to the size
 //   the remote listing shows for the target; the restart offset is that size less
 //   kRestartMargin, never below 0 and never beyond the local file (0 when the size
 //   is unknown or larger than the local file), announced with REST and used as the
 //   position in the local file from which the data is sent, so that the remote
-//   file ends equal to the local one.
+//   file ends equal to the local one. In binary mode SIZE then checks that it does;
+//   another size fails the transfer with ftpeDataTransfer.
 
+#include "ftp/ascii_line_ends.h"
+#include "ftp/download_file.h"
 #include "ftp/ftp_types.h"
 #include "ftp/listing_parser.h"
 #include "ftp/passive_reply.h"
@@ -51,6 +89,7 @@
 #include "transport/orcasock.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +104,12 @@ public:
     static constexpr unsigned kOperationFinishedMessage = 1028;
     static constexpr unsigned kStartUploadMessage = 1030;
     static constexpr int kIdleState = 100;
+    // States of our own beside the numbered ones: the wait for the replies an abort
+    // is owed, and the SIZE that checks a resumed download or upload.
+    static constexpr int kAbortState = 70;
+    static constexpr int kDownloadSizeState = 26;
+    static constexpr int kUploadSizeState = 36;
+    static constexpr int kAbortTimeOut = 15;
     static constexpr std::size_t kMaxReplyLineLength = 64 * 1024;
     static constexpr int kMaxReplyLines = 10000;
     static constexpr int kDefaultReplyTimeOut = 60;
@@ -138,8 +183,12 @@ public:
     void LookupDone() override;
 
 protected:
-    // Control connection and session engine.
-    bool SendLine(const std::string& command);
+    // Who a command's final reply goes to.
+    enum class ReplyOwner { Engine, Raw, Abort };
+
+    // Control connection and session engine. SendLine is false when the line was
+    // not sent: it holds a line break or a zero byte, or an abort began first.
+    bool SendLine(const std::string& command, ReplyOwner owner = ReplyOwner::Engine);
     void SendCommandState(const std::string& command, int newState);
     bool ErrorCheck();
     void FatalError(FtpError code, const std::string& addinfo = "Error");
@@ -163,6 +212,12 @@ protected:
     std::string ControlRemainder;
     bool SuccessValue = false;
     int MultiLineCount = 0;
+    // One entry per command line sent whose final reply has not come yet, oldest first.
+    std::deque<ReplyOwner> OwedReplies;
+    // OnFtpNeedInfo is asking the user: the server is not being waited for.
+    bool AskingUser = false;
+    // QUIT went out: the server's close is the end it asked for.
+    bool QuitSent = false;
 
     // Data connection and transfers, in declaration order.
     std::int64_t RestartOffset = 0;
@@ -182,9 +237,16 @@ protected:
     ListingState ListingParseState;
     ListingEntry ListingParsed;
     std::int64_t AnnouncedSize = -1;
-    bool TrimTargetOnAcceptance = false;
     bool UploadConnected = false;
     bool UploadAccepted = false;
+    // A restart (REST was sent), and a failure already reported for this transfer.
+    bool ResumedTransfer = false;
+    std::int64_t UploadSize = -1;
+    bool TransferFailed = false;
+    DownloadFile DownloadTarget;
+    AsciiDownloadLineEnds DownloadLineEnds;
+    AsciiUploadLineEnds UploadLineEnds;
+    std::string ConvertedData;
 
     std::string PortArgument();
 
@@ -196,7 +258,10 @@ private:
     void ControlClosed();
     void ControlTimedOut();
     void DispatchReply(std::string_view line);
+    void RouteReply(std::string_view line);
     void HandleReply(std::string_view line);
+    void HandleAbortReply(std::string_view line, ReplyOwner owner);
+    void AbortAnswered();
     void HandleLoginReply(std::string_view line);
     void HandleCommandReply(std::string_view line);
     void LoginRefused();
@@ -226,7 +291,14 @@ private:
     void DataSideFinished();
     void FinalReplyArrived();
     void TransferRefused();
+    bool RestAccepted(std::string_view line);
+    void TransferFailedMidway();
     void TrimDownloadTarget();
+    void WriteReceived(const char* data, std::size_t length);
+    void DownloadJoined();
+    void CommitDownload();
+    void UploadJoined();
+    void AddListingLine(const std::string& line);
     std::int64_t ElapsedSinceTransferStart() const;
     bool SendControlBytes(const char* bytes, bool urgent);
 

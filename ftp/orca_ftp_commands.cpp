@@ -31,6 +31,7 @@ void TOrcaFtp::Rename(const std::string& OldName, const std::string& NewName) {
 
 void TOrcaFtp::Quit() {
     if (!BeginOperation(0, false)) return;
+    QuitSent = true;
     SendCommandState("QUIT", 60);
 }
 

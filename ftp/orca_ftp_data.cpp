@@ -95,6 +95,8 @@ bool TOrcaFtp::TakeDataConnection() {
         DataSocket->CloseSocket();
         return false;
     }
+    // One transfer, one connection: a second one must not replace the first.
+    if (!PassiveTransfer) ListenSocket->CloseSocket();
     TouchReplyWatchdog();
     return true;
 }
@@ -118,8 +120,10 @@ void TOrcaFtp::CloseDataSockets() {
     ListenSocket->CloseSocket();
 }
 
+// Without a Commit a download's target stays as it was (see ftp/download_file.h).
 void TOrcaFtp::CloseLocalFile() {
-    if (FileOpen) LocalFileHandle.Close();
+    DownloadTarget.Abandon();
+    LocalFileHandle.Close();
     FileOpen = false;
 }
 
@@ -130,35 +134,40 @@ void TOrcaFtp::DataSideFinished() {
 
 void TOrcaFtp::FinalReplyArrived() {
     ReplyDone = true;
-    if (!DataDone) return;
-    TrimDownloadTarget(); // an empty file or tail, sent without a 1xx reply
-    CloseLocalFile();
-    // A connection that was cut, followed by a 226 all the same, must not pass for a
-    // whole file: the announced size is the judge where there is one.
-    if (AnnouncedSize >= 0 && RestartOffset + BytesTransferred < AnnouncedSize) {
-        AnnouncedSize = -1;
-        ReportError(ftpeDataTransfer);
+    if (!DataDone) {
+        TouchReplyWatchdog(); // the data side must still end, and is waited for
+        return;
     }
-    PostDone();
+    if (OpCode == 6)
+        DownloadJoined();
+    else if (OpCode == 7)
+        UploadJoined();
+    else
+        PostDone();
 }
 
+// A final reply that is not 2xx: the transfer failed, the session goes on.
 void TOrcaFtp::TransferRefused() {
     CloseLocalFile();
     CloseDataSockets();
+    DataDone = true; // an upload still sending stops
+    ReplyState = kIdleState;
     ReportInfo(ftpiCommandFailed, "");
     SuccessValue = false;
     PostDone();
 }
 
-// A data connection is no sign that the server took the RETR: pyftpdlib connects
-// at PORT time, and in passive mode the connection is ours. Only a 1xx reply, the
-// first data, or a final 2xx reply say that the old content (for a restart: the
-// old tail beyond the restart offset) must go.
-void TOrcaFtp::TrimDownloadTarget() {
-    if (!TrimTargetOnAcceptance) return;
-    TrimTargetOnAcceptance = false;
-    if (FileOpen && !LocalFileHandle.Truncate(RestartOffset)) {
-        ReportError(ftpeLocalFileWrite, LocalFile);
-        CloseLocalFile();
-    }
+// A server that cannot restart fails this transfer only, not the session.
+bool TOrcaFtp::RestAccepted(std::string_view line) {
+    if (!line.empty() && line[0] == '3') return true;
+    TransferRefused();
+    return false;
+}
+
+// The data connection was cut (a reset): this transfer failed, and its final
+// reply is still awaited.
+void TOrcaFtp::TransferFailedMidway() {
+    AnnouncedSize = -1;
+    if (!TransferFailed) ReportError(ftpeDataTransfer);
+    FinishFileData();
 }

@@ -1,60 +1,30 @@
-// Downloads: TYPE, PORT or PASV, REST for a restart, RETR, and the data written
-// to the local file as it arrives.
+// Downloads: TYPE, PORT or PASV, REST for a restart, RETR, the data written to the
+// part file as it arrives, and the checks before it replaces the target.
 
 #include "ftp/orca_ftp.h"
+#include "ftp/transfer_sizes.h"
 #include "platform/sockets/wsa_errors.h"
-
-#include <algorithm>
-#include <charconv>
-
-namespace {
-
-// "150 Opening BINARY mode data connection for big.iso (5368709120 bytes)." gives
-// "5368709120": the text after the first "(" up to the next blank.
-std::optional<std::string> AnnouncedSizeText(std::string_view line) {
-    std::size_t open = line.find('(');
-    if (open == std::string_view::npos) return std::nullopt;
-    std::size_t blank = line.find(' ', open + 1);
-    if (blank == std::string_view::npos) return std::nullopt;
-    return std::string(line.substr(open + 1, blank - open - 1));
-}
-
-std::int64_t ParseSize(const std::string& text) {
-    std::int64_t value = -1;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= 0 ? value : -1;
-}
-
-} // namespace
 
 void TOrcaFtp::Retrieve(bool Resume) {
     if (!BeginOperation(6, true)) return;
+    TransferFailed = false;
     if (RemoteFile.empty()) {
         ReportError(ftpeNoRemoteFile, RemoteFile);
         PostDone();
         return;
     }
-    bool opened = false;
-    RestartOffset = 0;
-    if (Resume) {
-        if (LocalFileHandle.OpenExisting(LocalFile, true)) {
-            RestartOffset = std::max<std::int64_t>(LocalFileHandle.Size() - kRestartMargin, 0);
-            opened = LocalFileHandle.Seek(RestartOffset);
-        }
-    } else {
-        opened = LocalFileHandle.OpenOrCreate(LocalFile);
-    }
-    if (!opened) {
-        LocalFileHandle.Close();
+    if (!DownloadTarget.Open(LocalFile, Resume, kRestartMargin)) {
         ReportError(ftpeLocalFileOpen, LocalFile);
         PostDone();
         return;
     }
+    RestartOffset = DownloadTarget.RestartOffset();
+    ResumedTransfer = Resume;
     FileOpen = true;
-    TrimTargetOnAcceptance = true;
     AnnouncedSize = -1;
     DataDone = false;
     ReplyDone = false;
+    DownloadLineEnds = {};
     SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A", Resume ? 23 : 20);
 }
 
@@ -70,9 +40,11 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
         if (!DataAddressAccepted(line)) break;
         if (!Closed) SendCommandState("REST " + std::to_string(RestartOffset), 25);
         return;
-    case 21: // PORT or PASV
     case 25: // REST
-        if (ReplyState == 21 ? !DataAddressAccepted(line) : replyClass != '3') break;
+        if (RestAccepted(line)) SendCommandState("RETR " + RemoteFile, 22);
+        return;
+    case 21: // PORT or PASV
+        if (!DataAddressAccepted(line)) break;
         if (Closed) return;
         SendCommandState("RETR " + RemoteFile, 22);
         return;
@@ -84,11 +56,31 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
             }
             TrimDownloadTarget();
         } else if (replyClass == '2') {
-            FinalReplyArrived();
             ReplyState = kIdleState;
-        } else if (line.substr(0, 3) != "426") {
+            FinalReplyArrived();
+        } else {
+            // A lone 426 (vsftpd, pyftpdlib: the data connection broke) or any refusal.
             TransferRefused();
         }
+        return;
+    case kDownloadSizeState:
+        ReplyState = kIdleState;
+        // A server that took REST with 350 and then sent from byte 0 leaves a file
+        // longer than its own; without SIZE the announcement is what there is.
+        if (std::optional<std::int64_t> size = SizeReplyValue(line)) {
+            if (*size == DownloadTarget.FinalLength()) {
+                CommitDownload();
+                return;
+            }
+        } else if (AnnouncedSize < 0 || AnnouncedSize == DownloadTarget.FinalLength() ||
+                   AnnouncedSize == BytesTransferred) {
+            CommitDownload();
+            return;
+        }
+        ReportError(ftpeDataTransfer);
+        DownloadTarget.Abandon(false);
+        FileOpen = false;
+        PostDone();
         return;
     default:
         return;
@@ -105,9 +97,7 @@ void TOrcaFtp::DownloadReader() {
         // session itself is fine, so only this download fails.
         if (DataSocket->LastError == platform::sockets::WSAECONNRESET ||
             DataSocket->LastError == platform::sockets::WSAECONNABORTED) {
-            AnnouncedSize = -1;
-            ReportError(ftpeDataTransfer);
-            FinishFileData();
+            TransferFailedMidway();
             return;
         }
         FatalError(ftpeDataTransfer);
@@ -119,24 +109,90 @@ void TOrcaFtp::DownloadReader() {
     TransferTime = ElapsedSinceTransferStart();
     ReportInfo(ftpiProgress, "");
     TrimDownloadTarget();
-    if (FileOpen && !LocalFileHandle.WriteAll(TransferBuffer, static_cast<std::size_t>(received))) {
+    WriteReceived(TransferBuffer, static_cast<std::size_t>(received));
+}
+
+void TOrcaFtp::WriteReceived(const char* data, std::size_t length) {
+    if (!FileOpen) return;
+    if (TransferMode == AsciiTransfer) {
+        DownloadLineEnds.Convert(data, length, ConvertedData);
+        data = ConvertedData.data();
+        length = ConvertedData.size();
+    }
+    if (length > 0 && !DownloadTarget.Write(data, length)) {
+        ReportError(ftpeLocalFileWrite, LocalFile);
+        CloseLocalFile();
+    }
+}
+
+// A data connection is no sign that the server took the RETR: pyftpdlib connects
+// at PORT time, and in passive mode the connection is ours. Only a 1xx reply, the
+// first data, or a final 2xx reply say that a stale part file (for a restart: the
+// old tail beyond the restart offset) must go.
+void TOrcaFtp::TrimDownloadTarget() {
+    if (FileOpen && !DownloadTarget.BeginWriting()) {
         ReportError(ftpeLocalFileWrite, LocalFile);
         CloseLocalFile();
     }
 }
 
 void TOrcaFtp::FileClosed() {
+    // A reset arrives as the close with its error; nothing of it may pass for the end.
+    const bool reset = DataSocket->LastError != 0;
     if (DataSocket->OnRead) DataSocket->OnRead(DataSocket.get());
-    if (!Closed) FinishFileData();
+    if (Closed || DataDone) return;
+    if (reset && OpCode == 6 && !Aborting)
+        TransferFailedMidway();
+    else
+        FinishFileData();
 }
 
 void TOrcaFtp::FinishFileData() {
     if (DataDone) return;
     TransferTime = ElapsedSinceTransferStart();
     CloseDataSockets();
-    if (!TrimTargetOnAcceptance) // else kept for the final reply to trim or spare
-        CloseLocalFile();
+    if (OpCode == 6) {
+        if (TransferMode == AsciiTransfer) {
+            DownloadLineEnds.Finish(ConvertedData);
+            if (FileOpen && !ConvertedData.empty() &&
+                !DownloadTarget.Write(ConvertedData.data(), ConvertedData.size())) {
+                ReportError(ftpeLocalFileWrite, LocalFile);
+                CloseLocalFile();
+            }
+        }
+    } else {
+        CloseLocalFile(); // an upload whose server closed the data connection
+    }
     ReportInfo(ftpiTransferDone, "Transfer done");
     ListingInProgress = false;
     DataSideFinished();
+}
+
+// Both halves are in. Only a clean, complete transfer replaces the target.
+void TOrcaFtp::DownloadJoined() {
+    TrimDownloadTarget(); // an empty file, sent without a 1xx reply
+    if (!TransferFailed && AnnouncedSize >= 0 && RestartOffset + BytesTransferred < AnnouncedSize) {
+        AnnouncedSize = -1;
+        ReportError(ftpeDataTransfer);
+    }
+    if (TransferFailed || !FileOpen) {
+        SuccessValue = false;
+        CloseLocalFile();
+        PostDone();
+        return;
+    }
+    if (ResumedTransfer && TransferMode == BinaryTransfer) {
+        SendCommandState("SIZE " + RemoteFile, kDownloadSizeState);
+        return;
+    }
+    CommitDownload();
+}
+
+void TOrcaFtp::CommitDownload() {
+    if (!DownloadTarget.Commit()) {
+        ReportError(ftpeLocalFileWrite, LocalFile);
+        DownloadTarget.Abandon();
+    }
+    FileOpen = false;
+    PostDone();
 }

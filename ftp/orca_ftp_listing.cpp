@@ -1,6 +1,7 @@
 // The remote directory listing: PWD, TYPE A, PORT or PASV, LIST, and the lines
 // of the data connection kept and parsed as they arrive.
 
+#include "ftp/control_lines.h"
 #include "ftp/orca_ftp.h"
 
 namespace {
@@ -72,31 +73,42 @@ void TOrcaFtp::ListingReader() {
     TouchReplyWatchdog();
     BytesTransferred += received;
     ListingRemainder.append(TransferBuffer, static_cast<std::size_t>(received));
-    // Only CR LF ends a listing line; a bare LF is part of the line.
+    // Lines end at LF like control lines: some servers end them with a bare LF.
     std::size_t pos = 0;
-    for (std::size_t end; (end = ListingRemainder.find("\r\n", pos)) != std::string::npos;
-         pos = end + 2) {
-        std::string line = ListingRemainder.substr(pos, end - pos);
-        TransferTime = ElapsedSinceTransferStart();
-        ReportInfo(ftpiProgress, line);
-        try {
-            ListingLines.push_back(line);
-            ReportInfo(ftpiListingLine, line);
-            if (ParseListingLine(ServerType, line, ListingParsed, ListingParseState))
-                (ListingParsed.IsDir ? ListingDirs : ListingFiles).push_back(ListingParsed.Name);
-        } catch (...) {
-            // One line that cannot be kept (memory, a handler's own failure) costs
-            // that line, not the listing.
-        }
+    std::string_view line;
+    while (TakeControlLine(ListingRemainder, pos, line)) {
+        AddListingLine(std::string(line));
         if (Closed) return;
     }
     ListingRemainder.erase(0, pos);
     if (ListingRemainder.size() > kMaxReplyLineLength) FatalError(ftpeUnexpectedReply);
 }
 
+void TOrcaFtp::AddListingLine(const std::string& line) {
+    TransferTime = ElapsedSinceTransferStart();
+    ReportInfo(ftpiProgress, line);
+    try {
+        ListingLines.push_back(line);
+        ReportInfo(ftpiListingLine, line);
+        if (ParseListingLine(ServerType, line, ListingParsed, ListingParseState))
+            (ListingParsed.IsDir ? ListingDirs : ListingFiles).push_back(ListingParsed.Name);
+    } catch (...) {
+        // One line that cannot be kept (memory, a handler's own failure) costs
+        // that line, not the listing.
+    }
+}
+
 void TOrcaFtp::ListingClosed() {
     if (DataSocket->OnRead) DataSocket->OnRead(DataSocket.get());
     if (Closed) return;
+    // A last line that the server did not end is a line all the same.
+    if (!ListingRemainder.empty()) {
+        std::string last;
+        last.swap(ListingRemainder);
+        if (last.back() == '\r') last.pop_back();
+        AddListingLine(last);
+        if (Closed) return;
+    }
     TransferTime = ElapsedSinceTransferStart();
     CloseDataSockets();
     ReportInfo(ftpiListingReady, "Listing ready");

@@ -68,6 +68,7 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
 
 void TOrcaFtp::LoginRefused() {
     ReportError(ftpeAccessDenied);
+    QuitSent = true;
     SendLine("QUIT");
     ReplyState = 60;
     TouchReplyWatchdog();

@@ -6,6 +6,7 @@
 #include "ftp/socket_errors.h"
 #include "platform/sockets/wsa_errors.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 
 namespace msg = platform::messages;
@@ -25,12 +26,15 @@ bool HasOnlyDigitsAndDots(const std::string& text) {
     return text.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-bool HoldsLineBreak(const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
+// A line break would start another command; a zero byte would end the line early
+// on servers written in C.
+bool HoldsForbiddenByte(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
 // What the state machine sees in place of a reply when a command was not sent.
-constexpr std::string_view kNotSentReply = "500 Not sent: the command holds a line break";
+constexpr std::string_view kNotSentReply =
+    "500 Not sent: the command holds a line break or a zero byte";
 
 } // namespace
 
@@ -41,6 +45,9 @@ bool TOrcaFtp::Connect() {
     }
     OnTimeOut = [this](TOrcaSocket*) { FatalError(ftpeTimeOut); };
     Closed = false;
+    Aborting = false;
+    AskingUser = false;
+    QuitSent = false;
     SuccessValue = true;
     if (!InitWinsock()) {
         ReportError(ftpeWinsockInit);
@@ -60,6 +67,7 @@ bool TOrcaFtp::Connect() {
     MultiLineCode.clear();
     MultiLineCount = 0;
     ReplyState = 0;
+    OwedReplies.assign(1, ReplyOwner::Engine); // the greeting
     Busy = true; // the login is an operation: nothing else may start before it ends
     OnConnect = [this](TOrcaSocket*) { ControlConnected(); };
     OnRead = [this](TOrcaSocket*) { ControlRead(); };
@@ -171,7 +179,20 @@ void TOrcaFtp::DispatchReply(std::string_view line) {
         return;
     }
     InMultiLine = false;
-    HandleReply(line);
+    RouteReply(line);
+}
+
+// Servers answer in order, so the oldest owed reply is the one that came. A
+// preliminary (1xx) reply leaves it owed.
+void TOrcaFtp::RouteReply(std::string_view line) {
+    if (OwedReplies.empty()) return; // no command asked for it
+    const ReplyOwner owner = OwedReplies.front();
+    if (line[0] != '1') OwedReplies.pop_front();
+    if (ReplyState == kAbortState)
+        HandleAbortReply(line, owner);
+    else if (owner == ReplyOwner::Engine)
+        HandleReply(line);
+    // A raw command's reply was reported as received and is the user's alone.
 }
 
 void TOrcaFtp::HandleReply(std::string_view line) {
@@ -203,6 +224,7 @@ void TOrcaFtp::HandleReply(std::string_view line) {
     case 23:
     case 24:
     case 25:
+    case kDownloadSizeState:
         HandleDownloadReply(line);
         break;
     case 30:
@@ -211,6 +233,7 @@ void TOrcaFtp::HandleReply(std::string_view line) {
     case 33:
     case 34:
     case 35:
+    case kUploadSizeState:
         HandleUploadReply(line);
         break;
     default: // the idle state and every number without a row ignore replies
@@ -220,38 +243,51 @@ void TOrcaFtp::HandleReply(std::string_view line) {
 
 void TOrcaFtp::ControlClosed() {
     StopReplyWatchdog();
+    OwedReplies.clear();
+    // Only a QUIT ends with the server's close; anything else running is cut short.
+    if (Busy && !QuitSent) {
+        SuccessValue = false;
+        CloseDataSockets();
+        CloseLocalFile();
+    }
     ReportInfo(ftpiDisconnected, "Disconnected");
     PostDone();
     PostQuit();
     Connected = false;
 }
 
-bool TOrcaFtp::SendLine(const std::string& command) {
+bool TOrcaFtp::SendLine(const std::string& command, ReplyOwner owner) {
     if (Closed) return true;
-    if (HoldsLineBreak(command)) return false;
+    if (HoldsForbiddenByte(command)) return false;
     std::string text = command + "\r\n";
     ReportInfo(ftpiSent, text);
+    const bool abortedBefore = Aborting;
     std::size_t sent = 0;
     while (sent < text.size()) {
         msg::ProcessMessages();
         if (Closed) return true;
+        // Stop was pressed meanwhile and ABOR went out first: the command would only
+        // start what was just aborted.
+        if (sent == 0 && Aborting && !abortedBefore && owner != ReplyOwner::Abort) return false;
         int accepted = Send(text.data() + sent, static_cast<int>(text.size() - sent));
         sent += static_cast<std::size_t>(accepted);
         if (ErrorCheck()) return true;
     }
+    if (owner != ReplyOwner::Abort) OwedReplies.push_back(owner); // Abort records its own
     TouchReplyWatchdog();
     return true;
 }
 
 void TOrcaFtp::SendCommandState(const std::string& command, int newState) {
     bool sent = SendLine(command);
+    if (Aborting) return; // the abort's wait owns the replies from here on
     ReplyState = newState;
     TouchReplyWatchdog();
     if (!sent) HandleReply(kNotSentReply);
 }
 
 void TOrcaFtp::SendCommand(const std::string& Line) {
-    if (!SendLine(Line)) {
+    if (!SendLine(Line, ReplyOwner::Raw)) {
         ReportInfo(ftpiCommandFailed, "");
         SuccessValue = false;
     }
@@ -268,8 +304,10 @@ bool TOrcaFtp::ErrorCheck() {
 void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
     if (Closed) return;
     StopReplyWatchdog();
+    OwedReplies.clear();
     DataSocket->CloseSocket();
     ListenSocket->CloseSocket();
+    CloseLocalFile();
     CloseSocket();
     Connected = false;
     SuccessValue = false;
@@ -279,24 +317,20 @@ void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
     Closed = true;
 }
 
+// An operation runs until both its final reply and its data side are there, so a
+// transfer whose 226 came first still waits for the data connection's end.
 bool TOrcaFtp::AwaitingServer() const {
-    switch (ReplyState) {
-    case kIdleState:
-        return false;
-    case 12: // a listing, a download or an upload: until its operation has finished
-    case 22:
-    case 32:
-        return OpCode != 0;
-    default:
-        return true;
-    }
+    return Connected && !AskingUser && (Busy || !OwedReplies.empty());
 }
 
 void TOrcaFtp::TouchReplyWatchdog() {
-    if (ReplyTimeOut > 0 && Connected && AwaitingServer())
-        msg::SetTimer(WatchdogWindow, kWatchdogTimerId, static_cast<unsigned>(ReplyTimeOut) * 1000);
-    else
+    if (ReplyTimeOut <= 0 || !AwaitingServer()) {
         StopReplyWatchdog();
+        return;
+    }
+    // A user who pressed Stop waits for the server's answer, but not for long.
+    int seconds = Aborting ? std::min(ReplyTimeOut, kAbortTimeOut) : ReplyTimeOut;
+    msg::SetTimer(WatchdogWindow, kWatchdogTimerId, static_cast<unsigned>(seconds) * 1000);
 }
 
 void TOrcaFtp::StopReplyWatchdog() {

@@ -2,6 +2,7 @@
 // in 2048-byte blocks from within the notification that the connection is up.
 
 #include "ftp/orca_ftp.h"
+#include "ftp/transfer_sizes.h"
 
 #include <algorithm>
 
@@ -17,6 +18,7 @@ void TOrcaFtp::Store(bool Resume) {
         return;
     }
     if (!BeginOperation(7, true)) return;
+    TransferFailed = false;
     if (RemoteFile.empty()) {
         ReportError(ftpeNoRemoteFile, RemoteFile);
         PostDone();
@@ -33,6 +35,9 @@ void TOrcaFtp::Store(bool Resume) {
     if (Resume && RemoteFileSize >= 0 && RemoteFileSize <= localSize)
         RestartOffset = std::max<std::int64_t>(RemoteFileSize - kRestartMargin, 0);
     AnnouncedSize = -1;
+    UploadSize = localSize;
+    ResumedTransfer = Resume;
+    UploadLineEnds = {};
     SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A", Resume ? 33 : 30);
 }
 
@@ -50,9 +55,11 @@ void TOrcaFtp::HandleUploadReply(std::string_view line) {
         if (!DataAddressAccepted(line)) break;
         if (!Closed) SendCommandState("REST " + std::to_string(RestartOffset), 35);
         return;
-    case 31: // PORT or PASV
     case 35: // REST
-        if (ReplyState == 31 ? !DataAddressAccepted(line) : replyClass != '3') break;
+        if (RestAccepted(line)) SendCommandState("STOR " + RemoteFile, 32);
+        return;
+    case 31: // PORT or PASV
+        if (!DataAddressAccepted(line)) break;
         if (Closed) return;
         SendCommandState("STOR " + RemoteFile, 32);
         return;
@@ -66,9 +73,17 @@ void TOrcaFtp::HandleUploadReply(std::string_view line) {
         }
         if (replyClass == '2')
             FinalReplyArrived();
-        else if (line.substr(0, 3) != "426")
+        else // a lone 426 (the data connection broke) or any refusal
             TransferRefused();
         return;
+    case kUploadSizeState: {
+        ReplyState = kIdleState;
+        // A server that cannot tell (no SIZE) is taken at its 226.
+        std::optional<std::int64_t> size = SizeReplyValue(line);
+        if (size && *size != UploadSize) ReportError(ftpeDataTransfer);
+        PostDone();
+        return;
+    }
     default:
         return;
     }
@@ -120,9 +135,16 @@ void TOrcaFtp::UploadSender() {
         }
         BytesTransferred += block;
         remaining -= block;
+        const char* wire = TransferBuffer;
+        int wireLength = block;
+        if (TransferMode == AsciiTransfer) {
+            UploadLineEnds.Convert(TransferBuffer, static_cast<std::size_t>(block), ConvertedData);
+            wire = ConvertedData.data();
+            wireLength = static_cast<int>(ConvertedData.size());
+        }
         int sent = 0;
         bool waitForRoom = false;
-        while (sent < block) {
+        while (sent < wireLength) {
             // A socket that took nothing last time is full: wait for an event (its
             // "ready to write" among them) instead of spinning.
             if (waitForRoom)
@@ -132,7 +154,7 @@ void TOrcaFtp::UploadSender() {
             // Closed: the session ended. DataDone: the server closed the data
             // connection (a full disk, a quota); its reply to STOR says the rest.
             if (Closed || DataDone) return;
-            int accepted = DataSocket->Send(TransferBuffer + sent, block - sent);
+            int accepted = DataSocket->Send(wire + sent, wireLength - sent);
             if (DataSocket->LastError != 0) {
                 if (!Aborting) FatalError(ftpeDataTransfer);
                 return;
@@ -149,4 +171,13 @@ void TOrcaFtp::UploadSender() {
     TransferTime = ElapsedSinceTransferStart();
     ReportInfo(ftpiTransferDone, "Transfer done");
     DataSideFinished();
+}
+
+// A resumed upload is checked: the remote file must have the local file's size.
+void TOrcaFtp::UploadJoined() {
+    if (!TransferFailed && SuccessValue && ResumedTransfer && TransferMode == BinaryTransfer) {
+        SendCommandState("SIZE " + RemoteFile, kUploadSizeState);
+        return;
+    }
+    PostDone();
 }

@@ -28,6 +28,8 @@ std::optional<PassiveEndpoint> ParsePassiveReply(std::string_view replyLine) {
         if (digits == 0 || value > 255) return std::nullopt;
         numbers[i] = value;
     }
+    // Port 0 is no port a data connection can be made to.
+    if (numbers[4] == 0 && numbers[5] == 0) return std::nullopt;
     PassiveEndpoint endpoint{};
     for (int i = 0; i < 4; ++i)
         endpoint.Address[i] = static_cast<std::uint8_t>(numbers[i]);

@@ -10,5 +10,5 @@ struct PassiveEndpoint {
     std::uint16_t Port;
 };
 
-// Empty when the numbers are missing or out of range.
+// Empty when the numbers are missing or out of range, or the port is 0.
 std::optional<PassiveEndpoint> ParsePassiveReply(std::string_view replyLine);

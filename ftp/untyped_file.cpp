@@ -19,18 +19,19 @@ bool IsRegularFile(int fd) {
 
 } // namespace
 
-bool UntypedFile::OpenExisting(const std::string& path, bool writable) {
+bool UntypedFile::OpenExisting(const std::string& path, bool writable, bool followLinks) {
     Close();
     if (!UsablePath(path)) return false;
-    fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    fd_ = ::open(path.c_str(),
+                 (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd_ >= 0 && !IsRegularFile(fd_)) Close();
     return IsOpen();
 }
 
-bool UntypedFile::OpenOrCreate(const std::string& path) {
+bool UntypedFile::OpenOrCreate(const std::string& path, bool followLinks) {
     Close();
     if (!UsablePath(path)) return false;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW), 0666);
     if (fd_ >= 0 && !IsRegularFile(fd_)) Close();
     return IsOpen();
 }
@@ -76,4 +77,12 @@ bool UntypedFile::WriteAll(const char* buffer, std::size_t length) {
         done += static_cast<std::size_t>(n);
     }
     return done == length;
+}
+
+bool UntypedFile::SetMode(unsigned mode) {
+    return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) == 0;
+}
+
+bool UntypedFile::Sync() {
+    return fd_ >= 0 && ::fsync(fd_) == 0;
 }

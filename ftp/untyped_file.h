@@ -14,10 +14,11 @@ public:
     UntypedFile(const UntypedFile&) = delete;
     UntypedFile& operator=(const UntypedFile&) = delete;
 
-    // An existing file, for reading (and writing when asked).
-    bool OpenExisting(const std::string& path, bool writable);
+    // An existing file, for reading (and writing when asked). Without followLinks a
+    // symbolic link at the path is refused rather than opened through.
+    bool OpenExisting(const std::string& path, bool writable, bool followLinks = true);
     // Opens the file for writing, creating it when missing, but keeps what is in it.
-    bool OpenOrCreate(const std::string& path);
+    bool OpenOrCreate(const std::string& path, bool followLinks = true);
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
 
@@ -28,6 +29,9 @@ public:
     // Every byte or a failure: false when fewer than length bytes could be moved.
     bool ReadExactly(char* buffer, std::size_t length);
     bool WriteAll(const char* buffer, std::size_t length);
+    bool SetMode(unsigned mode);
+    // What was written is on the disk.
+    bool Sync();
 
 private:
     int fd_ = -1;

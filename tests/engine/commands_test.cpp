@@ -81,6 +81,31 @@ std::vector<CommandCase> CommandCases() {
          {"sent RNFR a.txt", "info CommandFailed", "ready", "FileRenamed"},
          false,
          "FileRenamed"},
+        {"ArgumentWithZeroByteIsNeverSent",
+         [](TOrcaFtp& f) { f.DeleteFile(std::string("a\0b", 3)); },
+         {},
+         {"info CommandFailed", "ready", "FileDeleted"},
+         false,
+         "FileDeleted"},
+        // A raw command's reply is its own, before or after a command's.
+        {"RawCommandThenCommand",
+         [](TOrcaFtp& f) {
+             f.SendCommand("NOOP");
+             f.ChangeDirectory("/x");
+         },
+         {{"NOOP", {"200 NOOP ok\r\n"}}, {"CWD /x", {"550 No such directory\r\n"}}},
+         {"sent NOOP", "sent CWD /x", "info CommandFailed", "ready", "DirectoryChanged"},
+         false,
+         "DirectoryChanged"},
+        {"CommandThenRefusedRawCommand",
+         [](TOrcaFtp& f) {
+             f.ChangeDirectory("/x");
+             f.SendCommand("XYZZY");
+         },
+         {{"CWD /x", {"250 Directory changed\r\n"}}, {"XYZZY", {"500 Unknown command\r\n"}}},
+         {"sent CWD /x", "sent XYZZY", "ready", "DirectoryChanged"},
+         true,
+         "DirectoryChanged"},
         {"Quit",
          [](TOrcaFtp& f) { f.Quit(); },
          {{"QUIT", {"221 Goodbye\r\n"}, Then::Close}},

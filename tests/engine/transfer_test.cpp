@@ -2,79 +2,13 @@
 // reply and the data connection's end, restarts, refusals, aborts, and data
 // connections from the wrong place.
 
-#include "tests/engine/engine_session.h"
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "tests/engine/transfer_session.h"
 
 namespace tern::test {
 namespace {
 
-namespace fs = std::filesystem;
 using Then = ScriptStep::Then;
 using Data = ScriptStep::Data;
-
-constexpr const char* kTwoEntries = "-rw-r--r--   1 ftp ftp   10 Jan 01  2020 a.txt\r\n"
-                                    "drwxr-xr-x   2 ftp ftp 4096 Jan 01  2020 sub dir\r\n";
-
-// The PORT argument holds the client's random port.
-Lines Normalised(Lines lines) {
-    for (std::string& line : lines)
-        if (line.rfind("sent PORT ", 0) == 0) line = "sent PORT *";
-    return lines;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-struct TransferSession : EngineSession {
-    explicit TransferSession(std::vector<ScriptStep> steps) : EngineSession(LoginScript(steps)) {
-        dir = fs::temp_directory_path() /
-              ("tern-engine-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        LogIn();
-    }
-    ~TransferSession() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    std::string Local(const std::string& name) const { return (dir / name).string(); }
-    void Write(const std::string& name, const std::string& content) const {
-        std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << content;
-    }
-    bool Until(const std::string& event) {
-        bool arrived = WaitFor([&] { return Log.Has(event) || Log.Has("quit"); }, kWaitMs);
-        Settle();
-        return arrived && Log.Has(event);
-    }
-    Lines After() const { return Normalised(SinceLogin()); }
-    fs::path dir;
-};
-
-std::vector<ScriptStep> ListingSteps(bool replyBeforeClose, const std::string& data = kTwoEntries) {
-    std::vector<ScriptStep> steps = {
-        {"PWD", {"257 \"/pub/linux\" is the current directory\r\n"}},
-        {"TYPE A", {"200 Type set to A\r\n"}},
-        {"PORT *", {"200 PORT command successful\r\n"}},
-        {"LIST", {"150 Here comes the directory listing\r\n"}, Then::Continue, Data::Open},
-        {"", {}, Then::Continue, Data::Send, data},
-    };
-    if (replyBeforeClose) {
-        steps.push_back({"", {"226 Directory send OK\r\n"}});
-        steps.push_back({"", {}, Then::Continue, Data::Close});
-    } else {
-        steps.push_back({"", {}, Then::Continue, Data::Close});
-        steps.push_back({"", {"226 Directory send OK\r\n"}});
-    }
-    return steps;
-}
 
 const Lines kListingEvents = {"sent PWD",
                               "sent TYPE A",
@@ -102,14 +36,31 @@ TEST(Listing, FinalReplyBeforeOrAfterTheDataEndsCompletesOnce) {
     }
 }
 
-TEST(Listing, LastLineWithoutLineEndIsLostAndZeroBytesAreKept) {
-    std::string data = std::string("-rw-r--r-- 1 ftp ftp 1 Jan 01 2020 nul\0name\r\n", 45) +
-                       "-rw-r--r-- 1 ftp ftp 1 Jan 01 2020 unterminated";
-    TransferSession session(ListingSteps(false, data));
-    session.Ftp.ListDirectory();
-    ASSERT_TRUE(session.Until("ListingDone"));
-    ASSERT_EQ(session.Ftp.ListingLines.size(), 1u);
-    EXPECT_EQ(session.Ftp.ListingLines[0].size(), 43u); // the zero byte did not cut it
+TEST(Listing, LinesEndAtLineFeedsAndTheLastOneNeedsNone) {
+    struct Row {
+        const char* Name;
+        std::string Data;
+        Lines Expected;
+    };
+    const Row rows[] = {
+        {"bare LF",
+         "-rw-r--r-- 1 ftp ftp 1 Jan 01 2020 one\n-rw-r--r-- 1 ftp ftp 1 Jan 01 2020 two\n",
+         {"one", "two"}},
+        {"CR LF, last line unterminated",
+         "-rw-r--r-- 1 ftp ftp 1 Jan 01 2020 one\r\n-rw-r--r-- 1 ftp ftp 1 Jan 01 2020 two",
+         {"one", "two"}},
+        {"zero byte inside a name",
+         std::string("-rw-r--r-- 1 ftp ftp 1 Jan 01 2020 nul\0name\r\n", 45),
+         {std::string("nul\0name", 8)}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TransferSession session(ListingSteps(false, row.Data));
+        session.Ftp.ListDirectory();
+        ASSERT_TRUE(session.Until("ListingDone"));
+        EXPECT_EQ(session.Ftp.ListingFiles, row.Expected);
+        EXPECT_EQ(session.Ftp.ListingLines.size(), row.Expected.size());
+    }
 }
 
 TEST(Listing, RefusedListEndsTheSessionAndPwdWithoutQuotesEmptiesTheDirectory) {
@@ -161,19 +112,6 @@ TEST(Listing, EndlessListingLineEndsTheSession) {
     EXPECT_TRUE(session.Log.Has("error 13 Error"));
 }
 
-std::vector<ScriptStep> DownloadSteps(
-    const std::string& rest, const std::string& data,
-    const std::string& opening = "150 Opening BINARY mode data connection (7 bytes).\r\n") {
-    std::vector<ScriptStep> steps = {{"TYPE I", {"200 Switching to Binary mode.\r\n"}},
-                                     {"PORT *", {"200 PORT command successful.\r\n"}}};
-    if (!rest.empty()) steps.push_back({"REST " + rest, {"350 Restart position accepted.\r\n"}});
-    steps.push_back({"RETR file.bin", {opening}, Then::Continue, Data::Open});
-    steps.push_back({"", {}, Then::Continue, Data::Send, data});
-    steps.push_back({"", {}, Then::Continue, Data::Close});
-    steps.push_back({"", {"226 Transfer complete.\r\n"}});
-    return steps;
-}
-
 TEST(Download, RestartAnnouncesTheOffsetAndWritesFromThere) {
     struct Row {
         std::size_t LocalSize;
@@ -181,7 +119,10 @@ TEST(Download, RestartAnnouncesTheOffsetAndWritesFromThere) {
     };
     for (const Row row : {Row{10000, "4816"}, Row{3000, "0"}}) {
         SCOPED_TRACE(row.LocalSize);
-        TransferSession session(DownloadSteps(row.Rest, "NEWDATA"));
+        std::vector<ScriptStep> steps = DownloadSteps(row.Rest, "NEWDATA");
+        const std::size_t offset = std::stoul(row.Rest);
+        steps.push_back({"SIZE file.bin", {"213 " + std::to_string(offset + 7) + "\r\n"}});
+        TransferSession session(steps);
         session.Write("file.bin", std::string(row.LocalSize, 'L'));
         session.Ftp.RemoteFile = "file.bin";
         session.Ftp.LocalFile = session.Local("file.bin");
@@ -190,8 +131,7 @@ TEST(Download, RestartAnnouncesTheOffsetAndWritesFromThere) {
         EXPECT_EQ(session.After(),
                   (Lines{"sent TYPE I", "sent PORT *", std::string("sent REST ") + row.Rest,
                          "sent RETR file.bin", "info Size 7", "info TransferDone Transfer done",
-                         "ready", "FileReceived"}));
-        std::size_t offset = std::stoul(row.Rest);
+                         "sent SIZE file.bin", "ready", "FileReceived"}));
         EXPECT_EQ(ReadFile(session.Local("file.bin")), std::string(offset, 'L') + "NEWDATA");
         EXPECT_TRUE(session.Ftp.Success());
     }
@@ -235,38 +175,6 @@ TEST(Download, MissingNamesFailBeforeAnythingIsSent) {
     ASSERT_TRUE(session.Until("FileReceived"));
     EXPECT_EQ(session.After(), (Lines{"error 24 ", "ready", "FileReceived"}));
     EXPECT_FALSE(session.Ftp.Success());
-}
-
-TEST(Download, AbortClosesAtOnceAndTheLate426IsIgnored) {
-    TransferSession session(
-        {{"TYPE I", {"200 OK\r\n"}},
-         {"PORT *", {"200 OK\r\n"}},
-         {"RETR big.bin", {"150 Opening (10000000 bytes).\r\n"}, Then::Continue, Data::Open},
-         {"", {}, Then::Continue, Data::Send, std::string(100000, 'D')},
-         {"*ABOR", {"426 Transfer aborted.\r\n", "226 Abort successful.\r\n"}}});
-    session.Ftp.RemoteFile = "big.bin";
-    session.Ftp.LocalFile = session.Local("big.bin");
-    session.Ftp.Retrieve(false);
-    ASSERT_TRUE(WaitFor([&] { return session.Log.ProgressCount > 0; }, kWaitMs));
-    session.Ftp.Abort();
-    ASSERT_TRUE(session.Until("FileReceived"));
-    ASSERT_TRUE(WaitFor([&] { return session.Server.ScriptDone(); }, kWaitMs));
-    EngineSession::Settle(300);
-    EXPECT_FALSE(session.Ftp.Success());
-    EXPECT_EQ(session.Log.Count("FileReceived"), 1);
-    EXPECT_EQ(session.Log.Count("ready"), 3); // login, abort, and the late 226
-    EXPECT_FALSE(session.Log.Has("info CommandFailed"));
-    EXPECT_TRUE(session.Ftp.Connected);
-}
-
-TEST(Abort, WithNothingRunningStillSendsAndCompletes) {
-    TransferSession session(std::vector<ScriptStep>{{"*ABOR", {"225 No transfer to abort.\r\n"}}});
-    session.Ftp.Abort();
-    ASSERT_TRUE(WaitFor([&] { return session.Server.ScriptDone(); }, kWaitMs));
-    EngineSession::Settle();
-    EXPECT_EQ(session.After(), (Lines{"sent ABOR", "ready"}));
-    EXPECT_EQ(session.Server.Received().back().substr(0, 2), "\xFF\xF4");
-    EXPECT_TRUE(session.Ftp.Connected);
 }
 
 TEST(Upload, BlocksOf2048BytesWithOneProgressReportEach) {
@@ -322,6 +230,22 @@ TEST(DataConnection, ForeignPeerIsTurnedAwayWhileTheServerIsTaken) {
     EXPECT_EQ(session.Ftp.ListingFiles, Lines{"a.txt"});
     EXPECT_TRUE(session.Server.Mismatches().empty())
         << ::testing::PrintToString(session.Server.Mismatches());
+}
+
+TEST(DataConnection, ActiveModeTakesOneConnectionPerTransfer) {
+    std::vector<ScriptStep> steps = DownloadSteps("", "GENUINE");
+    steps.insert(steps.begin() + 3,
+                 ScriptStep{"", {}, Then::Continue, Data::OpenSecond, "FORGED!"});
+    TransferSession session(steps);
+    session.Names("file.bin", "file.bin");
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(session.Until("FileReceived")) << ::testing::PrintToString(session.Log.Lines);
+    // The second one may reach the listener's queue before the first is taken; it
+    // is never read all the same.
+    EXPECT_EQ(session.Server.DataEvents()[1].rfind("second ", 0), 0u)
+        << ::testing::PrintToString(session.Server.DataEvents());
+    EXPECT_EQ(ReadFile(session.Local("file.bin")), "GENUINE");
+    EXPECT_TRUE(session.Ftp.Success());
 }
 
 TEST(DataConnection, PassiveReplyNamingAnotherAddressIsNotFollowed) {

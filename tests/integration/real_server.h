@@ -15,6 +15,7 @@
 #include <optional>
 #include <pwd.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,6 +80,16 @@ inline void HandOver(const ServerAccount& account, const std::filesystem::path& 
         }                                                                                          \
     } while (false)
 
+// The component with a hand on its data connection, to break it as a failing
+// network would: the server sees a reset, the component no end of the data.
+struct ProbedFtp : TOrcaFtp {
+    void ResetDataConnection() {
+        linger hard{1, 0};
+        setsockopt(DataSocket->SocketHandle, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        DataSocket->CloseSocket();
+    }
+};
+
 struct RealSession {
     explicit RealSession(const ServerAccount& account) {
         Ftp.SetFtpServer("127.0.0.1");
@@ -104,7 +115,7 @@ struct RealSession {
         return arrived && std::find(Since.begin(), Since.end(), until) != Since.end();
     }
 
-    TOrcaFtp Ftp;
+    ProbedFtp Ftp;
     FtpEventLog Log{Ftp};
     std::vector<std::string> Since; // the events of the last Run
 };

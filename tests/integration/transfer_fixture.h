@@ -3,6 +3,7 @@
 // mode, with a fresh directory of its own on the server and locally.
 
 #include "tests/integration/real_server.h"
+#include "tests/support/file_contents.h"
 
 #include <fstream>
 #include <iostream>
@@ -38,17 +39,6 @@ inline std::string RandomBytes(std::size_t size, unsigned seed) {
     for (char& c : bytes)
         c = static_cast<char>(generator() & 0xFF);
     return bytes;
-}
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
 class RealTransfer : public ::testing::TestWithParam<TransferVariant> {
@@ -112,7 +102,9 @@ protected:
         return false;
     }
 
-    TOrcaFtp& Ftp() { return session_->Ftp; }
+    ProbedFtp& Ftp() { return session_->Ftp; }
+
+    bool IsVsftpd() const { return GetParam().Account.Label.rfind("vsftpd", 0) == 0; }
 
     std::string remoteDir_;
     fs::path serverDir_;

@@ -8,6 +8,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string VariantName(const ::testing::TestParamInfo<TransferVariant>& info) {
+    return info.param.Account.Label + (info.param.Passive ? "_passive" : "_active");
+}
+
 TEST_P(RealTransfer, ListingKeepsTrickyNamesAsTheServerWroteThem) {
     PutOnServer("a b.txt", "1");
     PutOnServer("two  spaces", "22");
@@ -67,17 +71,21 @@ TEST_P(RealTransfer, BinaryDownloadAndUploadAreByteForByte) {
     EXPECT_EQ(fs::file_size(serverDir_ / "empty"), 0u);
 }
 
-TEST_P(RealTransfer, AsciiModeSendsTypeA) {
-    PutOnServer("text.txt", "one\ntwo\n");
+TEST_P(RealTransfer, AsciiModeTurnsLineEndsBothWays) {
+    // pyftpdlib turns LF into CR LF on the wire; vsftpd, as configured by default,
+    // sends the bytes of the file, so it gets a file with CR LF to send.
+    PutOnServer("text.txt", IsVsftpd() ? "one\r\ntwo\r\n" : "one\ntwo\n");
     Ftp().TransferMode = AsciiTransfer;
     ASSERT_TRUE(Download("text.txt", "text.txt"));
     EXPECT_TRUE(Ftp().Success());
-    EXPECT_TRUE(std::find(session_->Since.begin(), session_->Since.end(), "sent TYPE A") !=
-                session_->Since.end());
-    // pyftpdlib turns line ends into CR LF on the wire; vsftpd, as configured by
-    // default, sends the bytes unchanged.
-    std::string got = ReadFile(localDir_ / "text.txt");
-    EXPECT_TRUE(got == "one\ntwo\n" || got == "one\r\ntwo\r\n") << got;
+    EXPECT_TRUE(session_->Log.Has("sent TYPE A"));
+    EXPECT_EQ(ReadFile(localDir_ / "text.txt"), "one\ntwo\n");
+
+    // vsftpd stores what the wire carried; pyftpdlib turns CR LF back into LF.
+    WriteFile(localDir_ / "up.txt", "three\nfour\n");
+    ASSERT_TRUE(Upload("up.txt", "up.txt"));
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_EQ(ReadFile(serverDir_ / "up.txt"), IsVsftpd() ? "three\r\nfour\r\n" : "three\nfour\n");
 }
 
 TEST_P(RealTransfer, InterruptedDownloadAndUploadResume) {
@@ -113,37 +121,100 @@ TEST_P(RealTransfer, RefusedDownloadLeavesTheLocalFileAlone) {
     EXPECT_TRUE(Ftp().Connected);
 }
 
-TEST_P(RealTransfer, AbortMidDownloadThenTransferAgain) {
+std::string EightMebibytes() {
     std::string big;
     const std::string block = RandomBytes(64 * 1024, 4);
     while (big.size() < 8u * 1024 * 1024) // far more than one notification's worth
         big += block;
-    PutOnServer("big.bin", big);
-    PutOnServer("small.bin", "small");
-    Ftp().RemoteFile = "big.bin";
-    Ftp().LocalFile = (localDir_ / "big.bin").string();
-    std::int64_t progressBefore = session_->Log.ProgressCount;
-    Ftp().Retrieve(false);
-    ASSERT_TRUE(WaitFor([&] { return session_->Log.ProgressCount > progressBefore + 10; },
-                        kRealServerWaitMs));
+    return big;
+}
+
+class RealTransferCut : public RealTransfer {
+protected:
+    // big.bin on its way down, well under way; small.bin for what comes next.
+    void StartBigDownload() {
+        PutOnServer("big.bin", big_);
+        PutOnServer("small.bin", "small");
+        Ftp().RemoteFile = "big.bin";
+        Ftp().LocalFile = (localDir_ / "big.bin").string();
+        std::int64_t progressBefore = session_->Log.ProgressCount;
+        Ftp().Retrieve(false);
+        ASSERT_TRUE(WaitFor([&] { return session_->Log.ProgressCount > progressBefore + 10; },
+                            kRealServerWaitMs));
+    }
+    const std::string big_ = EightMebibytes();
+};
+
+TEST_P(RealTransferCut, AbortMidDownloadThenTheNextCommandsAtOnce) {
+    WriteFile(localDir_ / "big.bin", "the old big.bin");
+    StartBigDownload();
     ASSERT_TRUE(session_->Run([&] { Ftp().Abort(); }, "FileReceived"));
     EXPECT_FALSE(Ftp().Success());
-    EXPECT_TRUE(std::find(session_->Since.begin(), session_->Since.end(), "sent ABOR") !=
-                session_->Since.end());
-    EXPECT_LT(fs::file_size(localDir_ / "big.bin"), big.size());
-    // Let the server's replies to the aborted transfer come in, then go on.
-    WaitFor([] { return false; }, 500);
+    EXPECT_TRUE(session_->Log.Has("sent ABOR"));
+    EXPECT_EQ(ReadFile(localDir_ / "big.bin"), "the old big.bin");
+    EXPECT_LT(fs::file_size(localDir_ / "big.bin.filepart"), big_.size());
+    // No pause: the aborted transfer's late replies must not answer these.
     ASSERT_TRUE(Ftp().Connected) << ::testing::PrintToString(session_->Log.Lines);
     ASSERT_TRUE(Download("small.bin", "small.bin")) << ::testing::PrintToString(session_->Since);
     EXPECT_TRUE(Ftp().Success()) << ::testing::PrintToString(session_->Since);
     EXPECT_EQ(ReadFile(localDir_ / "small.bin"), "small");
+    ASSERT_TRUE(session_->Run([this] { Ftp().ListDirectory(); }, "ListingDone"));
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_FALSE(HasError()) << ::testing::PrintToString(session_->Since);
+}
+
+TEST_P(RealTransfer, RawCommandsAfterAListingGetTheirOwnReplies) {
+    ASSERT_TRUE(session_->Run([this] { Ftp().ListDirectory(); }, "ListingDone"));
+    std::size_t before = session_->Log.Lines.size();
+    Ftp().SendCommand("NOOP");
+    Ftp().SendCommand("XYZZY"); // refused by every server
+    ASSERT_TRUE(session_->Run([this] { Ftp().MakeDirectory("made"); }, "DirectoryCreated"));
+    EXPECT_TRUE(Ftp().Success()) << ::testing::PrintToString(session_->Log.Lines);
+    EXPECT_TRUE(fs::is_directory(serverDir_ / "made"));
+    EXPECT_EQ(std::count(session_->Log.Lines.begin() + static_cast<std::ptrdiff_t>(before),
+                         session_->Log.Lines.end(), "ready"),
+              1);
+    ASSERT_TRUE(session_->Run([this] { Ftp().ListDirectory(); }, "ListingDone"));
+    EXPECT_TRUE(Ftp().Connected);
+}
+
+TEST_P(RealTransferCut, ALoneFailureReplyEndsTheDownloadAndTheSessionGoesOn) {
+    StartBigDownload();
+    // The server sees its data connection reset and answers with one 426.
+    ASSERT_TRUE(session_->Run([&] { Ftp().ResetDataConnection(); }, "FileReceived"))
+        << ::testing::PrintToString(session_->Since);
+    EXPECT_FALSE(Ftp().Success());
+    EXPECT_TRUE(session_->Log.Has("info CommandFailed"));
+    EXPECT_FALSE(fs::exists(localDir_ / "big.bin"));
+    ASSERT_TRUE(Download("small.bin", "small.bin")) << ::testing::PrintToString(session_->Since);
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_EQ(ReadFile(localDir_ / "small.bin"), "small");
+}
+
+// A name with a 0xFF byte goes out as it stands (no Telnet doubling): vsftpd keeps
+// it, so the file is made, listed, fetched and deleted by that one name.
+TEST_P(RealTransfer, ANameWithAByteFFWorksOnVsftpd) {
+    if (!IsVsftpd()) GTEST_SKIP() << "pyftpdlib decodes names as UTF-8";
+    const std::string name = "caf\xFF.bin";
+    WriteFile(localDir_ / "local.bin", "ff content");
+    ASSERT_TRUE(Upload("local.bin", name));
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_EQ(ReadFile(serverDir_ / name), "ff content");
+    ASSERT_TRUE(session_->Run([this] { Ftp().ListDirectory(); }, "ListingDone"));
+    EXPECT_NE(std::find(Ftp().ListingFiles.begin(), Ftp().ListingFiles.end(), name),
+              Ftp().ListingFiles.end())
+        << ::testing::PrintToString(Ftp().ListingFiles);
+    ASSERT_TRUE(Download(name, "back.bin"));
+    EXPECT_EQ(ReadFile(localDir_ / "back.bin"), "ff content");
+    ASSERT_TRUE(session_->Run([&] { Ftp().DeleteFile(name); }, "FileDeleted"));
+    EXPECT_TRUE(Ftp().Success());
+    EXPECT_FALSE(fs::exists(serverDir_ / name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Integration, RealTransfer, ::testing::ValuesIn(TransferVariants()),
-                         [](const auto& info) {
-                             return info.param.Account.Label +
-                                    (info.param.Passive ? "_passive" : "_active");
-                         });
+                         VariantName);
+INSTANTIATE_TEST_SUITE_P(Integration, RealTransferCut, ::testing::ValuesIn(TransferVariants()),
+                         VariantName);
 
 } // namespace
 } // namespace tern::test

@@ -110,6 +110,8 @@ const char* Name(ScriptStep::Data data) {
         return "Close";
     case ScriptStep::Data::Reset:
         return "Reset";
+    case ScriptStep::Data::OpenSecond:
+        return "OpenSecond";
     }
     return "?";
 }
@@ -433,6 +435,7 @@ bool ScriptedFtpServer::RunData(const ScriptStep& step) {
     if (step.data == Data::None) return true;
     if (step.data == Data::Open) return passiveFd_ >= 0 ? AcceptData() : OpenData("");
     if (step.data == Data::OpenFrom) return OpenData(step.dataText);
+    if (step.data == Data::OpenSecond) return OpenSecond(step.dataText);
     if (!data_) {
         Mismatch(std::string("data: ") + Name(step.data) + " without a data connection");
         return true;
@@ -516,42 +519,43 @@ bool ScriptedFtpServer::AcceptData() {
     }
 }
 
-bool ScriptedFtpServer::OpenData(const std::string& from) {
-    data_.reset();
+ScriptedFtpServer::Dial ScriptedFtpServer::DialPort(const std::string& from, int& fd,
+                                                    std::string& problem) {
+    fd = -1;
     if (!havePort_) {
-        Mismatch("data: no PORT received and no passive listener open");
-        return true;
+        problem = "data: no PORT received and no passive listener open";
+        return Dial::Failed;
     }
     std::string target = HostText(portHost_) + ":" + std::to_string(portPort_);
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        Mismatch(std::string("data: socket() failed: ") + std::strerror(errno));
-        return true;
+    int socketFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socketFd < 0) {
+        problem = std::string("data: socket() failed: ") + std::strerror(errno);
+        return Dial::Failed;
     }
-    auto fail = [&](std::string text) {
-        ::close(fd);
-        Mismatch(std::move(text));
-        return true;
+    auto fail = [&](std::string text, int error = 0) {
+        ::close(socketFd);
+        problem = std::move(text);
+        return error == ECONNREFUSED ? Dial::Refused : Dial::Failed;
     };
     if (!from.empty()) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
         if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1)
             return fail("data: not an IPv4 address: " + from);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        if (::bind(socketFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
             return fail("data: cannot bind " + from + ": " + std::strerror(errno));
     }
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
     remote.sin_port = htons(portPort_);
     remote.sin_addr.s_addr = htonl(portHost_);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    if (::connect(socketFd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         if (errno != EINPROGRESS)
-            return fail("data: connect to " + target + " failed: " + std::strerror(errno));
-        switch (WaitReady(fd, POLLOUT, wakeRead_, kDataTimeoutMs)) {
+            return fail("data: connect to " + target + " failed: " + std::strerror(errno), errno);
+        switch (WaitReady(socketFd, POLLOUT, wakeRead_, kDataTimeoutMs)) {
         case Ready::Stopped:
-            ::close(fd);
-            return false;
+            ::close(socketFd);
+            return Dial::Stopped;
         case Ready::TimedOut:
             return fail("data: connect to " + target + " timed out");
         case Ready::Yes:
@@ -559,9 +563,27 @@ bool ScriptedFtpServer::OpenData(const std::string& from) {
         }
         int error = 0;
         socklen_t len = sizeof error;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        ::getsockopt(socketFd, SOL_SOCKET, SO_ERROR, &error, &len);
         if (error != 0)
-            return fail("data: connect to " + target + " failed: " + std::strerror(error));
+            return fail("data: connect to " + target + " failed: " + std::strerror(error), error);
+    }
+    fd = socketFd;
+    return Dial::Connected;
+}
+
+bool ScriptedFtpServer::OpenData(const std::string& from) {
+    data_.reset();
+    int fd = -1;
+    std::string problem;
+    switch (DialPort(from, fd, problem)) {
+    case Dial::Stopped:
+        return false;
+    case Dial::Refused:
+    case Dial::Failed:
+        Mismatch(problem);
+        return true;
+    case Dial::Connected:
+        break;
     }
     data_ = std::make_unique<Connection>(fd, wakeRead_);
     if (from.empty()) {
@@ -570,6 +592,29 @@ bool ScriptedFtpServer::OpenData(const std::string& from) {
     }
     DataEvent("connected from " + from);
     return ExpectRefusal(from);
+}
+
+bool ScriptedFtpServer::OpenSecond(const std::string& text) {
+    int fd = -1;
+    std::string problem;
+    switch (DialPort("", fd, problem)) {
+    case Dial::Stopped:
+        return false;
+    case Dial::Refused:
+        DataEvent("second refused");
+        return true;
+    case Dial::Failed:
+        Mismatch(problem);
+        return true;
+    case Dial::Connected:
+        break;
+    }
+    Connection second(fd, wakeRead_);
+    DataEvent("second connected");
+    if (second.Send(text, kDataTimeoutMs, kMaxDataWrite) == Connection::Sent::Stopped) return false;
+    second.ShutdownWrite();
+    Pause(kChunkPauseMs);
+    return true;
 }
 
 bool ScriptedFtpServer::ExpectRefusal(const std::string& from) {

@@ -36,7 +36,8 @@
 // - The control connection is not read during a data action: commands that arrive meanwhile
 //   wait, in order, for the next step that expects one.
 // - DataEvents() lists what happened: "connected", "accepted", "connected from 127.0.0.2",
-//   "refused by client", "sent N", "received N", "closed", "reset" (N in bytes).
+//   "refused by client", "sent N", "received N", "closed", "reset", "second refused",
+//   "second connected" (N in bytes).
 //
 // Upload:   {"STOR x", {"150 Ok\r\n"}, Then::Continue, Data::Open},
 //           {"", {}, Then::Continue, Data::ReceiveAll}, {"", {"226 Done\r\n"}}
@@ -94,8 +95,11 @@ struct ScriptStep {
     //               ReceivedData(); the step ends only then (an upload's 226 goes after);
     //   Close:      orderly close (FIN); the socket itself stays until the control connection
     //               ends, so the client's unread bytes never turn it into a reset;
-    //   Reset:      abortive close (SO_LINGER 0).
-    enum class Data { None, Open, OpenFrom, Send, ReceiveAll, Close, Reset };
+    //   Reset:      abortive close (SO_LINGER 0);
+    //   OpenSecond: connect to the last PORT address once more while the data connection
+    //               stays; "second refused" when the client refuses it, else
+    //               "second connected", dataText sent on it and that one closed.
+    enum class Data { None, Open, OpenFrom, Send, ReceiveAll, Close, Reset, OpenSecond };
     Data data = Data::None;
     // A default, so that steps may leave it out without a missing-initializer warning.
     std::string dataText = {};
@@ -138,7 +142,12 @@ private:
     void ClosePassive();
     // False once the fixture is stopping.
     bool RunData(const ScriptStep& step);
+    enum class Dial { Connected, Refused, Failed, Stopped };
+    // Connects to the last PORT address (from a local address when given); problem
+    // says what went wrong otherwise.
+    Dial DialPort(const std::string& from, int& fd, std::string& problem);
     bool OpenData(const std::string& from);
+    bool OpenSecond(const std::string& text);
     bool AcceptData();
     bool ExpectRefusal(const std::string& from);
 

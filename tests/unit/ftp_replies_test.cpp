@@ -1,9 +1,12 @@
-// What the engine reads out of single reply lines, and its sockets error table.
+// What the engine reads out of single reply lines, the line ends of ASCII mode, and
+// its sockets error table.
 
+#include "ftp/ascii_line_ends.h"
 #include "ftp/control_lines.h"
 #include "ftp/passive_reply.h"
 #include "ftp/server_type.h"
 #include "ftp/socket_errors.h"
+#include "ftp/transfer_sizes.h"
 #include "platform/sockets/wsa_errors.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +67,8 @@ TEST(PassiveReply, ReadsTheSixNumbers) {
         {"227 Entering Passive Mode (127,0,0,1,4,).", false, 0},
         {"227 Entering Passive Mode ().", false, 0},
         {"227 Entering Passive Mode (1270,0,0,1,4,1)", false, 0},
+        {"227 Entering Passive Mode (127,0,0,1,0,0).", false, 0}, // port 0
+        {"227 =127,0,0,1,0,0", false, 0},
         {"227", false, 0},
     };
     for (const Row& row : rows) {
@@ -77,6 +82,65 @@ TEST(PassiveReply, ReadsTheSixNumbers) {
     ASSERT_TRUE(endpoint);
     EXPECT_EQ(std::vector<int>(endpoint->Address, endpoint->Address + 4),
               (std::vector<int>{192, 168, 7, 9}));
+}
+
+TEST(TransferSizes, TheAnnouncedSizeIsTheLastNumberOfBytesInParentheses) {
+    struct Row {
+        const char* Line;
+        const char* Expected; // nullptr: nothing announced
+    };
+    const Row rows[] = {
+        {"150 Opening BINARY mode data connection for a.bin (12345 bytes).", "12345"},
+        {"150 Opening BINARY mode data connection for photos (2019 trip).zip (7 bytes).", "7"},
+        {"150 Opening data connection for x (1 bytes) (5368709120 Bytes)", "5368709120"},
+        {"150 Opening ASCII mode data connection for (2019 trip)", nullptr},
+        {"150 Opening data connection for x (127,0,0,1,4,1) (99 bytes)", "99"},
+        {"150 Here comes the file (bytes)", nullptr},
+        {"150 File status okay. About to open data connection.", nullptr},
+        {"150 (12345 bytes", nullptr},
+    };
+    for (const Row& row : rows) {
+        std::optional<std::string> size = AnnouncedSizeText(row.Line);
+        if (row.Expected == nullptr)
+            EXPECT_FALSE(size) << row.Line;
+        else
+            EXPECT_EQ(size.value_or("none"), row.Expected) << row.Line;
+    }
+    EXPECT_EQ(SizeReplyValue("213 52428800"), 52428800);
+    EXPECT_EQ(SizeReplyValue("213 7 "), 7);
+    EXPECT_FALSE(SizeReplyValue("550 SIZE not allowed in ASCII mode."));
+    EXPECT_FALSE(SizeReplyValue("213 -5"));
+    EXPECT_FALSE(SizeReplyValue("213 12ab"));
+}
+
+TEST(AsciiLineEnds, WireAndFileLineEndsMeetAcrossChunkBoundaries) {
+    struct Row {
+        std::vector<std::string> Chunks;
+        std::string Download; // the wire's chunks turned into file bytes
+    };
+    const Row rows[] = {
+        {{"one\r\ntwo\r\n"}, "one\ntwo\n"}, {{"one\r", "\ntwo\r", "\n"}, "one\ntwo\n"},
+        {{"a\rb", "\r"}, "a\rb\r"}, // a CR alone stays, also at the very end
+        {{"a\r", "b\r\r\n"}, "a\rb\r\n"},   {{"", "x\n"}, "x\n"},
+    };
+    for (const Row& row : rows) {
+        AsciiDownloadLineEnds converter;
+        std::string file, part;
+        for (const std::string& chunk : row.Chunks) {
+            converter.Convert(chunk.data(), chunk.size(), part);
+            file += part;
+        }
+        converter.Finish(part);
+        file += part;
+        EXPECT_EQ(file, row.Download) << ::testing::PrintToString(row.Chunks);
+    }
+    AsciiUploadLineEnds upload;
+    std::string wire, part;
+    for (std::string block : {"one\ntwo\r", "\nthree\n\n"}) {
+        upload.Convert(block.data(), block.size(), part);
+        wire += part;
+    }
+    EXPECT_EQ(wire, "one\r\ntwo\r\nthree\r\n\r\n"); // an existing CR LF is not doubled
 }
 
 TEST(ControlLines, SplitsOnLineFeedWithOrWithoutCarriageReturn) {

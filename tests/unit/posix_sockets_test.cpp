@@ -40,8 +40,8 @@ struct Api {
     GetPeerNameFn getpeername = Bind<GetPeerNameFn>(ordGetPeerName);
     GetSockNameFn getsockname = Bind<GetSockNameFn>(ordGetSockName);
     GetSockOptFn getsockopt = Bind<GetSockOptFn>(ordGetSockOpt);
-    HtonsFn htons = Bind<HtonsFn>(ordHtons);
-    NtohsFn ntohs = Bind<NtohsFn>(ordNtohs);
+    HtonsFn hostToNetworkShort = Bind<HtonsFn>(ordHtons);
+    NtohsFn networkToHostShort = Bind<NtohsFn>(ordNtohs);
     InetAddrFn inet_addr = Bind<InetAddrFn>(ordInetAddr);
     InetNtoaFn inet_ntoa = Bind<InetNtoaFn>(ordInetNtoa);
     IoctlSocketFn ioctlsocket = Bind<IoctlSocketFn>(ordIoctlSocket);
@@ -143,7 +143,7 @@ TEST(platform_startup, SocketCallsNeedAStartUpAndStartUpsAreCounted) {
 SockAddrIn Loopback(Api& ws, std::uint16_t port) {
     SockAddrIn address{};
     address.sin_family = AF_INET_FAMILY;
-    address.sin_port = ws.htons(port);
+    address.sin_port = ws.hostToNetworkShort(port);
     address.sin_addr.s_addr = ws.inet_addr("127.0.0.1");
     return address;
 }
@@ -221,7 +221,7 @@ protected:
         SockAddrIn bound{};
         int len = sizeof bound;
         EXPECT_EQ(ws.getsockname(s, reinterpret_cast<SockAddr*>(&bound), &len), 0);
-        *port = ws.ntohs(bound.sin_port);
+        *port = ws.networkToHostShort(bound.sin_port);
         return s;
     }
 

@@ -1,0 +1,186 @@
+// A download never costs the user the file that was there before: every way a
+// download can fail leaves it byte for byte as it was, the received bytes wait in
+// the part file for a resume, and a symbolic link at the target is never written
+// through.
+
+#include "tests/engine/transfer_session.h"
+
+#include <unistd.h>
+
+namespace tern::test {
+namespace {
+
+using Then = ScriptStep::Then;
+using Data = ScriptStep::Data;
+
+const std::string kPart = DownloadFile::kPartSuffix;
+
+std::string Pattern(std::size_t size, char first) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(first + i % 23);
+    return bytes;
+}
+
+TEST(DownloadSafety, EveryFailureLeavesTheOldFileByteForByte) {
+    const std::string server = Pattern(20000, 'a'); // the remote file
+    struct Row {
+        const char* Name;
+        std::vector<ScriptStep> AfterRetr; // the RETR step's reply first
+        bool Abort;
+    };
+    const std::string opening = "150 Opening BINARY mode data connection (20000 bytes).\r\n";
+    const std::vector<Row> rows = {
+        {"data connection reset",
+         {{"", {opening}, Then::Continue, Data::Open},
+          {"", {}, Then::Continue, Data::Send, server.substr(0, 9000)},
+          {"", {}, Then::Continue, Data::Reset},
+          {"", {"426 Connection closed; transfer aborted.\r\n"}}},
+         false},
+        {"226 short of the announced size",
+         {{"", {opening}, Then::Continue, Data::Open},
+          {"", {}, Then::Continue, Data::Send, server.substr(0, 9000)},
+          {"", {}, Then::Continue, Data::Close},
+          {"", {"226 Transfer complete.\r\n"}}},
+         false},
+        {"lone 426",
+         {{"", {opening}, Then::Continue, Data::Open},
+          {"", {}, Then::Continue, Data::Send, server.substr(0, 9000)},
+          {"", {"426 Failure writing network stream.\r\n"}}},
+         false},
+        {"150 and then nothing",
+         {{"", {opening}, Then::Continue, Data::Open}, {"", {}, Then::Hang}},
+         false},
+        {"abort",
+         {{"", {opening}, Then::Continue, Data::Open},
+          {"", {}, Then::Continue, Data::Send, server.substr(0, 9000)},
+          {"*ABOR", {"426 Aborted.\r\n", "225 No transfer to ABOR.\r\n"}}},
+         true},
+        {"RETR refused", {{"", {"550 Failed to open file.\r\n"}}}, false},
+    };
+    const std::string old = Pattern(10000, 'A'); // what the user had
+    for (bool resume : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.Name) + (resume ? ", resumed" : ""));
+            std::vector<ScriptStep> steps = {{"TYPE I", {"200 OK\r\n"}},
+                                             {"PORT *", {"200 OK\r\n"}}};
+            if (resume) steps.push_back({"REST 4816", {"350 Restart position accepted.\r\n"}});
+            steps.push_back({"RETR file.bin", {}});
+            steps.insert(steps.end(), row.AfterRetr.begin(), row.AfterRetr.end());
+            TransferSession session(steps);
+            session.Ftp.ReplyTimeOut = 1;
+            session.Write("file.bin", old);
+            session.Names("file.bin", "file.bin");
+            session.Ftp.Retrieve(resume);
+            if (row.Abort) {
+                ASSERT_TRUE(WaitFor([&] { return session.Log.ProgressCount > 0; }, kWaitMs));
+                session.Ftp.Abort();
+            }
+            ASSERT_TRUE(
+                WaitFor([&] { return session.Log.Has("FileReceived") || session.Log.Has("quit"); },
+                        2 * kWaitMs));
+            EngineSession::Settle();
+            EXPECT_FALSE(session.Ftp.Success() && session.Log.Has("FileReceived"));
+            EXPECT_TRUE(ReadFile(session.Local("file.bin")) == old);
+        }
+    }
+}
+
+TEST(DownloadSafety, ARestartTheServerIgnoresIsCaughtBySize) {
+    // The server says 350 to REST and then sends the whole file from byte 0.
+    const std::string server = Pattern(20000, 'a');
+    const std::string old = server.substr(0, 10000);
+    TransferSession session(
+        {{"TYPE I", {"200 OK\r\n"}},
+         {"PORT *", {"200 OK\r\n"}},
+         {"REST 4816", {"350 Restart position accepted.\r\n"}},
+         {"RETR file.bin", {"150 Opening (20000 bytes).\r\n"}, Then::Continue, Data::Open},
+         {"", {}, Then::Continue, Data::Send, server},
+         {"", {}, Then::Continue, Data::Close},
+         {"", {"226 Transfer complete.\r\n"}},
+         {"SIZE file.bin", {"213 20000\r\n"}}});
+    session.Write("file.bin", old);
+    session.Names("file.bin", "file.bin");
+    session.Ftp.Retrieve(true);
+    ASSERT_TRUE(session.Until("FileReceived"));
+    EXPECT_TRUE(session.Log.Has("error 28 Error"));
+    EXPECT_FALSE(session.Ftp.Success());
+    EXPECT_TRUE(ReadFile(session.Local("file.bin")) == old);
+}
+
+TEST(DownloadSafety, TheReceivedBytesWaitInThePartFileAndAResumeFinishesThem) {
+    const std::string server = Pattern(20000, 'a');
+    const std::string opening = "150 Opening BINARY mode data connection (20000 bytes).\r\n";
+    TransferSession session(
+        {{"TYPE I", {"200 OK\r\n"}},
+         {"PORT *", {"200 OK\r\n"}},
+         {"RETR file.bin", {opening}, Then::Continue, Data::Open},
+         {"", {}, Then::Continue, Data::Send, server.substr(0, 9000)},
+         {"", {}, Then::Continue, Data::Close},
+         {"", {"226 Transfer complete.\r\n"}}, // but short of the 20000 announced
+         // The resume goes on from the part file, 5184 bytes before its end.
+         {"TYPE I", {"200 OK\r\n"}},
+         {"PORT *", {"200 OK\r\n"}},
+         {"REST 3816", {"350 Restart position accepted.\r\n"}},
+         {"RETR file.bin", {opening}, Then::Continue, Data::Open},
+         {"", {}, Then::Continue, Data::Send, server.substr(3816)},
+         {"", {}, Then::Continue, Data::Close},
+         {"", {"226 Transfer complete.\r\n"}},
+         {"SIZE file.bin", {"213 20000\r\n"}}});
+    session.Write("file.bin", "the old file");
+    session.Names("file.bin", "file.bin");
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(session.Until("FileReceived"));
+    EXPECT_FALSE(session.Ftp.Success());
+    EXPECT_EQ(ReadFile(session.Local("file.bin")), "the old file");
+    EXPECT_TRUE(ReadFile(session.Local("file.bin" + kPart)) == server.substr(0, 9000));
+
+    session.Log.Lines.clear();
+    session.Ftp.Retrieve(true);
+    ASSERT_TRUE(session.Until("FileReceived")) << ::testing::PrintToString(session.Log.Lines);
+    EXPECT_TRUE(session.Ftp.Success()) << ::testing::PrintToString(session.Log.Lines);
+    EXPECT_TRUE(ReadFile(session.Local("file.bin")) == server);
+    EXPECT_FALSE(fs::exists(session.Local("file.bin" + kPart)));
+    EXPECT_TRUE(session.Server.Mismatches().empty())
+        << ::testing::PrintToString(session.Server.Mismatches());
+}
+
+TEST(DownloadSafety, ASymbolicLinkAtTheTargetIsReplacedNeverWrittenThrough) {
+    TransferSession session(DownloadSteps("", "NEWDATA"));
+    session.Write("other.txt", "someone else's file");
+    fs::create_symlink(session.Local("other.txt"), session.Local("file.bin"));
+    session.Names("file.bin", "file.bin");
+    // A resume would have to write through the link: refused before anything is sent.
+    session.Ftp.Retrieve(true);
+    ASSERT_TRUE(session.Until("FileReceived"));
+    EXPECT_TRUE(session.Log.Has("error 21 " + session.Local("file.bin")));
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Count("FileReceived") == 2; }, kWaitMs));
+    EXPECT_TRUE(session.Ftp.Success());
+    EXPECT_FALSE(fs::is_symlink(session.Local("file.bin")));
+    EXPECT_EQ(ReadFile(session.Local("file.bin")), "NEWDATA");
+    EXPECT_EQ(ReadFile(session.Local("other.txt")), "someone else's file");
+}
+
+TEST(DownloadSafety, AReplacedFileKeepsItsPermissionsAndAProtectedOneIsRefused) {
+    TransferSession session(DownloadSteps("", "NEWDATA"));
+    session.Write("file.bin", "old");
+    fs::permissions(session.Local("file.bin"), fs::perms(0750));
+    session.Names("file.bin", "file.bin");
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(session.Until("FileReceived"));
+    EXPECT_EQ(ReadFile(session.Local("file.bin")), "NEWDATA");
+    EXPECT_EQ(fs::status(session.Local("file.bin")).permissions(), fs::perms(0750));
+
+    if (geteuid() == 0) return; // root may write anything
+    session.Write("locked.bin", "keep");
+    fs::permissions(session.Local("locked.bin"), fs::perms(0444));
+    session.Names("file.bin", "locked.bin");
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Count("FileReceived") == 2; }, kWaitMs));
+    EXPECT_TRUE(session.Log.Has("error 21 " + session.Local("locked.bin")));
+    EXPECT_EQ(ReadFile(session.Local("locked.bin")), "keep");
+}
+
+} // namespace
+} // namespace tern::test
