@@ -27,10 +27,12 @@ bool DownloadFile::Open(const std::string& target, bool resume, std::int64_t res
     if (target.empty()) return false;
     struct stat info {};
     if (!resume) {
-        // A write-protected file stays protected: overwriting it is refused as
-        // opening it for writing would be.
+        // Only a file or a link is replaced: never a directory, a pipe or a device.
+        // A write-protected file stays protected, as opening it for writing would
+        // have refused.
         if (Exists(target_, info) && !S_ISLNK(info.st_mode) &&
-            ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+            (!S_ISREG(info.st_mode) ||
+             ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0))
             return false;
         return OpenPart(false);
     }

@@ -102,10 +102,10 @@ void TOrcaFtp::ListingClosed() {
     if (DataSocket->OnRead) DataSocket->OnRead(DataSocket.get());
     if (Closed) return;
     // A last line that the server did not end is a line all the same.
-    if (!ListingRemainder.empty()) {
-        std::string last;
-        last.swap(ListingRemainder);
-        if (last.back() == '\r') last.pop_back();
+    std::string last;
+    last.swap(ListingRemainder);
+    if (!last.empty() && last.back() == '\r') last.pop_back();
+    if (!last.empty()) {
         AddListingLine(last);
         if (Closed) return;
     }

@@ -119,6 +119,8 @@ void TOrcaFtp::UploadSender() {
     std::int64_t remaining = size - RestartOffset;
     bool readable = LocalFileHandle.Seek(RestartOffset);
     while (remaining > 0) {
+        // A handler of the last progress report may have let the server's refusal in.
+        if (Closed || DataDone) return;
         if (Aborting) {
             SuccessValue = false;
             break;

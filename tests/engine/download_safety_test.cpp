@@ -162,7 +162,7 @@ TEST(DownloadSafety, ASymbolicLinkAtTheTargetIsReplacedNeverWrittenThrough) {
     EXPECT_EQ(ReadFile(session.Local("other.txt")), "someone else's file");
 }
 
-TEST(DownloadSafety, AReplacedFileKeepsItsPermissionsAndAProtectedOneIsRefused) {
+TEST(DownloadSafety, AReplacedFileKeepsItsPermissionsAndWhatIsNoFileIsRefused) {
     TransferSession session(DownloadSteps("", "NEWDATA"));
     session.Write("file.bin", "old");
     fs::permissions(session.Local("file.bin"), fs::perms(0750));
@@ -172,12 +172,19 @@ TEST(DownloadSafety, AReplacedFileKeepsItsPermissionsAndAProtectedOneIsRefused) 
     EXPECT_EQ(ReadFile(session.Local("file.bin")), "NEWDATA");
     EXPECT_EQ(fs::status(session.Local("file.bin")).permissions(), fs::perms(0750));
 
+    fs::create_directory(session.Local("dir.bin"));
+    session.Names("file.bin", "dir.bin");
+    session.Ftp.Retrieve(false);
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Count("FileReceived") == 2; }, kWaitMs));
+    EXPECT_TRUE(session.Log.Has("error 21 " + session.Local("dir.bin")));
+    EXPECT_TRUE(fs::is_empty(session.Local("dir.bin")));
+
     if (geteuid() == 0) return; // root may write anything
     session.Write("locked.bin", "keep");
     fs::permissions(session.Local("locked.bin"), fs::perms(0444));
     session.Names("file.bin", "locked.bin");
     session.Ftp.Retrieve(false);
-    ASSERT_TRUE(WaitFor([&] { return session.Log.Count("FileReceived") == 2; }, kWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Count("FileReceived") == 3; }, kWaitMs));
     EXPECT_TRUE(session.Log.Has("error 21 " + session.Local("locked.bin")));
     EXPECT_EQ(ReadFile(session.Local("locked.bin")), "keep");
 }

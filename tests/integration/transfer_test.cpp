@@ -163,6 +163,27 @@ TEST_P(RealTransferCut, AbortMidDownloadThenTheNextCommandsAtOnce) {
     EXPECT_FALSE(HasError()) << ::testing::PrintToString(session_->Since);
 }
 
+TEST_P(RealTransfer, AbortMidUploadThenTheNextCommandsAtOnce) {
+    WriteFile(localDir_ / "big.bin", EightMebibytes());
+    PutOnServer("small.bin", "small");
+    // Stop is pressed while the upload sends, as a click between two blocks would.
+    FtpEventLog::InfoHandler report = Ftp().OnFtpInfo;
+    int blocks = 0;
+    Ftp().OnFtpInfo = [&](TOrcaSocket* sender, FtpInfo info, const std::string& addinfo) {
+        report(sender, info, addinfo);
+        if (info == ftpiProgress && ++blocks == 100) Ftp().Abort();
+    };
+    ASSERT_TRUE(Upload("big.bin", "big.bin")) << ::testing::PrintToString(session_->Since);
+    Ftp().OnFtpInfo = report;
+    EXPECT_FALSE(Ftp().Success());
+    EXPECT_TRUE(session_->Log.Has("sent ABOR"));
+    ASSERT_TRUE(Download("small.bin", "small.bin")) << ::testing::PrintToString(session_->Since);
+    EXPECT_TRUE(Ftp().Success()) << ::testing::PrintToString(session_->Since);
+    EXPECT_EQ(ReadFile(localDir_ / "small.bin"), "small");
+    ASSERT_TRUE(session_->Run([this] { Ftp().ListDirectory(); }, "ListingDone"));
+    EXPECT_FALSE(HasError()) << ::testing::PrintToString(session_->Since);
+}
+
 TEST_P(RealTransfer, RawCommandsAfterAListingGetTheirOwnReplies) {
     ASSERT_TRUE(session_->Run([this] { Ftp().ListDirectory(); }, "ListingDone"));
     std::size_t before = session_->Log.Lines.size();

@@ -42,6 +42,8 @@ inline std::string Visible(const std::string& text) {
 
 class FtpEventLog {
 public:
+    using InfoHandler = TFtpInfoEvent;
+
     explicit FtpEventLog(TOrcaFtp& ftp, bool keepReceived = false) {
         ftp.OnFtpInfo = [this, keepReceived](TOrcaSocket*, FtpInfo info, const std::string& add) {
             if (info == ftpiReceived) {
