@@ -7,7 +7,8 @@
 // main_form_enabling.cpp (which commands can be used), main_form_connection.cpp,
 // main_form_log.cpp and main_form_remote_view.cpp (connecting, the log, the remote
 // view), main_form_local.cpp with local_files.cpp and local_launch.cpp (the local
-// pane), main_form_pending.cpp (the commands that later parts of the window fill in).
+// pane), main_form_keys.cpp (the keys of the two panes), main_form_pending.cpp (the
+// commands that later parts of the window fill in).
 
 #include "app/server_store.h"
 #include "dialogs/server_bookmark.h"
@@ -126,6 +127,13 @@ public:
     // the entries' names as the system spells them.
     void RefreshLocalFiles();
 
+    // The keys of the two panes (main_form_keys.cpp). A key the pane uses is set to 0, so
+    // the list does not act on it as well.
+    void lvLocKeyDown(platform::ui::ListView* sender, int& key, Qt::KeyboardModifiers modifiers);
+    void dlbxKeyDown(platform::ui::DirectoryList* sender, int& key,
+                     Qt::KeyboardModifiers modifiers);
+    void FTPViewKeyDown(platform::ui::ListView* sender, int& key, Qt::KeyboardModifiers modifiers);
+
     // Remote file operations and transfers (main_form_pending.cpp until they exist).
     void Button4Click();
     void SpeedButton1Click();
@@ -145,6 +153,7 @@ public:
     QPushButton* Button4 = nullptr;
     QToolButton* ExplorerButton1 = nullptr;
     QPlainTextEdit* Log = nullptr;
+    static constexpr int kMaxLogLines = 20000;
     QPushButton* Button2 = nullptr; // local MakeDir
     QPushButton* Button3 = nullptr; // Remove Dir
     QPushButton* Button8 = nullptr; // Rename
@@ -219,6 +228,8 @@ private:
     // Connection workflow.
     void ConnectToStoredServer();
     void ConnectionNotStarted();
+    void CancelConnection();
+    void LogConnecting(const std::string& host, std::uint16_t port);
     bool StartDirectoryChange(const std::string& dir, const QString& logLine);
     void LogReceived(const std::string& chunk);
     void FlushReceived();
@@ -234,4 +245,7 @@ private:
     std::string receivedRemainder_;
     // A listing, not a file, is the transfer that just finished.
     bool listingFinished_ = false;
+    // The typed host was refused (a bad port) and the user told so: the engine's
+    // "No server specified" that follows needs no second box.
+    bool hostPromptRefused_ = false;
 };

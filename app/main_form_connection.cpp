@@ -1,12 +1,14 @@
 // Connecting to a stored server or to one asked for, the login prompts, moving
 // between directories, disconnecting, and the way back to the server list.
 
+#include "app/host_and_port.h"
 #include "app/main_form.h"
 #include "app/server_text.h"
 #include "dialogs/input_form.h"
 #include "dialogs/query_box.h"
 #include "platform/ui/directory_list.h"
 #include "platform/ui/list_view.h"
+#include "platform/ui/message_boxes.h"
 #include "platform/ui/path_combo.h"
 #include "platform/ui/screen_cursor.h"
 
@@ -48,6 +50,7 @@ void TForm1::ConnectBtnClick() {
         return;
     }
     Ftp1.SetFtpServer("");
+    Ftp1.FtpPort = 21; // or the port typed with the host; never the last bookmark's
     Ftp1.UserName.clear();
     Ftp1.UserPassword.clear();
     Ftp1.UserAccount.clear();
@@ -74,8 +77,15 @@ void TForm1::ConnectToStoredServer() {
         return;
     }
     const TServerBookmark& bookmark = Servers[static_cast<std::size_t>(index)];
+    // An older list may hold any number; its low 16 bits would name another port.
+    if (bookmark.Port < 0 || bookmark.Port > 65535) {
+        platform::ui::ShowMessage(this, "The port " + QString::number(bookmark.Port) +
+                                            " of this server is not a port from 1 to 65535.");
+        ConnectionNotStarted();
+        return;
+    }
     Ftp1.SetFtpServer(bookmark.Server);
-    Ftp1.FtpPort = static_cast<std::uint16_t>(bookmark.Port & 0xFFFF);
+    Ftp1.FtpPort = static_cast<std::uint16_t>(bookmark.Port == 0 ? 21 : bookmark.Port);
     if (bookmark.Anonymous) {
         Ftp1.UserName = "anonymous";
         Ftp1.UserAccount.clear();
@@ -105,9 +115,14 @@ void TForm1::ConnectToStoredServer() {
     DirUploadPending = false;
     BeginBusy();
     EnableConnectedCommands(true);
+    LogConnecting(bookmark.Server, Ftp1.FtpPort);
     // Shows the change; a click now must not start a second connection.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (!Ftp1.Connect()) EndBusy();
+}
+
+void TForm1::LogConnecting(const std::string& host, std::uint16_t port) {
+    AppendLog("Connecting to " + ShownServerText(host) + ", port " + QString::number(port));
 }
 
 void TForm1::ConnectionNotStarted() {
@@ -126,7 +141,11 @@ bool TForm1::StartDirectoryChange(const std::string& dir, const QString& logLine
 
 void TForm1::Button11Click() {
     EnableConnectedCommands(false);
-    // Busy while not Connected: a connection is being made, so it is ended once it is up.
+    // Before the login is through there is nothing to log off from: the attempt ends now.
+    if (ShowingServers && (Ftp1.Busy || Ftp1.Connected)) {
+        CancelConnection();
+        return;
+    }
     if (!(Ftp1.Connected || Ftp1.Busy) || ScreenCursor() == CursorShape::HourGlass) return;
     FTPPath->clear();
     SetScreenCursor(CursorShape::HourGlass);
@@ -134,6 +153,12 @@ void TForm1::Button11Click() {
         quitWhenIdle_ = true;
     else
         Ftp1.Quit();
+}
+
+void TForm1::CancelConnection() {
+    Ftp1.AbandonSession();
+    AppendLog("Connection cancelled");
+    Ftp1FtpQuit(&Ftp1);
 }
 
 void TForm1::FTPOneLevelUpClick() {
@@ -151,13 +176,31 @@ void TForm1::Ftp1FtpNeedInfo(TOrcaSocket*, TFtpInfoNeeded need, std::string& val
         InputForm->Ask(word, "Enter the " + word.toLower() + ".", {}, need == ftpnPassword);
     // Unless the session ended behind the prompt (the host name is asked before it starts).
     if (need == ftpnHostname || Ftp1.Busy) SetScreenCursor(waiting);
-    // Cancel sends nothing that was typed: a prompt given up must not log anyone in.
-    value = result == QDialog::Accepted ? InputForm->Input->text().toStdString() : std::string();
+    if (result != QDialog::Accepted) {
+        // Cancel sends nothing that was typed; at a login prompt it ends the login.
+        value.clear();
+        if (need != ftpnHostname) Ftp1.CancelLogin();
+        return;
+    }
+    value = InputForm->Input->text().toStdString();
+    if (need != ftpnHostname) return;
+    std::optional<HostAndPort> server = ParseHostAndPort(value);
+    if (!server) {
+        hostPromptRefused_ = true;
+        platform::ui::ShowMessage(this, "\"" + ShownServerText(value) +
+                                            "\" names no server: a port must be a number from 1 "
+                                            "to 65535.");
+        value.clear();
+        return;
+    }
+    value = server->Host;
+    Ftp1.FtpPort = server->Port;
+    if (!value.empty()) LogConnecting(value, server->Port);
 }
 
 void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     FTPPathPanel->setVisible(true);
-    Panel9->setText(DecodeServerText(Ftp1.FtpServer()));
+    Panel9->setText(ShownServerText(Ftp1.FtpServer()));
     FTPView->Clear();
     FTPView->SetViewStyle(platform::ui::ViewStyle::Details);
     ShowingServers = false;

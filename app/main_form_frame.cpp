@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QFontDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -162,6 +163,8 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     Log = new QPlainTextEdit(body);
     Log->setObjectName("Log");
     Log->setReadOnly(true);
+    // A server that floods replies must not eat the machine's memory.
+    Log->setMaximumBlockCount(kMaxLogLines);
     Log->setStyleSheet("QPlainTextEdit { background: silver; }");
     Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     body->addWidget(panes);
@@ -314,6 +317,11 @@ QWidget* TForm1::BuildLocalPane() {
     lvLoc->OnChange = [this](platform::ui::ListView*) { lvLocChange(); };
     lvLoc->OnEnter = [this](platform::ui::ListView*) { lvLocEnter(); };
     lvLoc->OnExit = [this](platform::ui::ListView*) { lvLocExit(); };
+    lvLoc->OnKeyDown = [this](platform::ui::ListView* sender, int& key,
+                              Qt::KeyboardModifiers modifiers) {
+        lvLocKeyDown(sender, key, modifiers);
+    };
+    dlbx->installEventFilter(this);
     dlbx->OnChange = [this](platform::ui::DirectoryList*) { dlbxChange(); };
     dlbx->OnClick = [this](platform::ui::DirectoryList*) { dlbxClick(); };
     DriveComboBox1->OnChange = [this](platform::ui::DriveCombo*) { dlbxClick(); };
@@ -403,6 +411,10 @@ QWidget* TForm1::BuildRemotePane() {
     FTPView->OnChange = [this](platform::ui::ListView*) { FTPViewChange(); };
     FTPView->OnEnter = [this](platform::ui::ListView*) { FTPViewEnter(); };
     FTPView->OnExit = [this](platform::ui::ListView*) { FTPViewExit(); };
+    FTPView->OnKeyDown = [this](platform::ui::ListView* sender, int& key,
+                                Qt::KeyboardModifiers modifiers) {
+        FTPViewKeyDown(sender, key, modifiers);
+    };
     FTPPath->OnChange = [this](platform::ui::PathCombo*) { FTPPathChange(); };
     return pane;
 }
@@ -440,18 +452,20 @@ void TForm1::BuildMenus() {
     auto remoteStyle = [this](QAction* entry) { LargeIcons1Click(entry); };
     auto localStyle = [this](QAction* entry) { MenuItem11Click(entry); };
 
-    QMenu* connection = menuBar()->addMenu("Connection");
+    // Mnemonics clear of the buttons' own (&Connect, &Disconnect, &Stop Transfer, &Properties).
+    QMenu* connection = menuBar()->addMenu("C&onnection");
     Connect1 = AddEntry(connection, "Connect1", "Connect to FTP - Server");
     Disconnect1 = AddEntry(connection, "Disconnect1", "Disconnect");
     StopTransfer1 = AddEntry(connection, "StopTransfer1", "Stop Transfer");
     connection->addSeparator();
     QAction* exit = AddEntry(connection, "Exit1", "&Exit");
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(Connect1, &QAction::triggered, this, [this] { ConnectBtnClick(); });
     connect(Disconnect1, &QAction::triggered, this, [this] { Button11Click(); });
     connect(StopTransfer1, &QAction::triggered, this, [this] { Button4Click(); });
     connect(exit, &QAction::triggered, this, [this] { Exit1Click(); });
 
-    LocalComputerMenu = menuBar()->addMenu("Local Computer");
+    LocalComputerMenu = menuBar()->addMenu("&Local Computer");
     LocalComputerMenu->setObjectName("LocalComputer1");
     connect(LocalComputerMenu, &QMenu::aboutToShow, this, [this] { pupLocPopup(); });
     MakeDirectory1 = AddEntry(LocalComputerMenu, "MakeDirectory1", "Make Directory");
@@ -478,7 +492,7 @@ void TForm1::BuildMenus() {
     connect(UploadSelectedFiles1, &QAction::triggered, this, [this] { SpeedButton1Click(); });
     connect(RunFile1, &QAction::triggered, this, [this] { Button7Click(); });
 
-    QMenu* server = menuBar()->addMenu("FTP - Server");
+    QMenu* server = menuBar()->addMenu("&FTP - Server");
     NewServer1 = AddEntry(server, "NewServer1", "New Server");
     ServerProperties1 = AddEntry(server, "ServerProperties1", "Server Properties");
     server->addSeparator();
@@ -507,7 +521,7 @@ void TForm1::BuildMenus() {
     connect(RenameFile3, &QAction::triggered, this, [this] { Button12Click(); });
     connect(DownloadSelectedFiles1, &QAction::triggered, this, [this] { SpeedButton2Click(); });
 
-    QMenu* about = menuBar()->addMenu("About");
+    QMenu* about = menuBar()->addMenu("&About");
     QAction* help = AddEntry(about, "Help1", "Help");
     QAction* web = AddEntry(about, "CorvidOnline1", kWebAddress);
     connect(help, &QAction::triggered, this, [this] { Help1Click(); });
@@ -625,6 +639,12 @@ void TForm1::CorvidOnline1Click() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dlbx && event->type() == QEvent::KeyPress) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        int key = press->key();
+        dlbxKeyDown(dlbx, key, press->modifiers());
+        if (key == 0) return true;
+    }
     // The product label and the address label open the maker's page.
     if ((watched == ProductLabel || watched == WebLabel) &&
         event->type() == QEvent::MouseButtonRelease) {

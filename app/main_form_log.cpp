@@ -51,11 +51,11 @@ QString ErrorText(FtpError error, const std::string& addinfo) {
         return "No server specified";
     case ftpeLocalFileOpen:
     case ftpeNoRemoteFile:
-        return "Error opening " + DecodeServerText(addinfo);
+        return "Error opening " + ShownServerText(addinfo);
     case ftpeLocalFileWrite:
-        return "Error writing to " + DecodeServerText(addinfo);
+        return "Error writing to " + ShownServerText(addinfo);
     case ftpeLocalFileRead:
-        return "Error reading from " + DecodeServerText(addinfo);
+        return "Error reading from " + ShownServerText(addinfo);
     case ftpeServerDown:
         return "The FTP server is down.";
     case ftpeAccessDenied:
@@ -81,8 +81,8 @@ QString SentLine(const std::string& sent) {
     bool password = line.size() >= kPass.size();
     for (std::size_t i = 0; password && i < kPass.size(); ++i)
         password = upper(line[i]) == kPass[i];
-    if (password) return DecodeServerText(line.substr(0, kPass.size())) + kPasswordPlaceholder;
-    return DecodeServerText(line);
+    if (password) return ShownServerText(line.substr(0, kPass.size())) + kPasswordPlaceholder;
+    return ShownServerText(line);
 }
 
 std::int64_t DecimalOrZero(const std::string& text) {
@@ -97,17 +97,17 @@ void TForm1::Ftp1FtpInfo(TOrcaSocket*, FtpInfo info, const std::string& addinfo)
     QString line;
     switch (info) {
     case ftpiConnected:
-        line = "  Connected to " + DecodeServerText(addinfo);
+        line = "  Connected to " + ShownServerText(addinfo);
         break;
     case ftpiDisconnected:
         FlushReceived();
         line = "  Disconnected";
         break;
     case ftpiResolving:
-        line = " Resolving " + DecodeServerText(addinfo);
+        line = " Resolving " + ShownServerText(addinfo);
         break;
     case ftpiResolved:
-        line = " Connected to " + DecodeServerText(addinfo);
+        line = " Connected to " + ShownServerText(addinfo);
         break;
     case ftpiReceived:
         LogReceived(addinfo);
@@ -147,20 +147,25 @@ void TForm1::LogReceived(const std::string& chunk) {
     for (std::size_t end; (end = text.find_first_of("\r\n", start)) != std::string::npos;
          start = end + 1) {
         if (end > start)
-            AppendLog(DecodeServerText(std::string_view(text).substr(start, end - start)));
+            AppendLog(ShownServerText(std::string_view(text).substr(start, end - start)));
     }
     receivedRemainder_.assign(text, start);
 }
 
 void TForm1::FlushReceived() {
-    if (!receivedRemainder_.empty()) AppendLog(DecodeServerText(receivedRemainder_));
+    if (!receivedRemainder_.empty()) AppendLog(ShownServerText(receivedRemainder_));
     receivedRemainder_.clear();
 }
 
 void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addinfo) {
-    // Set before the box: a wait that failed is over, and the box is no wait.
+    // Set before the box: a wait that failed is over, and the box is no wait; nor may
+    // the commands of a connection look available while it is shown.
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
-    const QString text = ErrorText(error, addinfo);
-    if (!text.isEmpty()) platform::ui::ShowMessage(this, text);
     EnableConnectedCommands(false);
+    const QString text = ErrorText(error, addinfo);
+    if (text.isEmpty()) return;
+    AppendLog("Error: " + text);
+    const bool toldAlready = error == ftpeNoServer && hostPromptRefused_;
+    hostPromptRefused_ = false;
+    if (!toldAlready) platform::ui::ShowMessage(this, text);
 }

@@ -70,9 +70,9 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
         if (!ParseListingLine(Ftp1.ServerType, line, entry, state)) continue;
         try {
             std::string name = CommandName(Ftp1.ServerType, line, entry.Name);
-            platform::ui::ListItem item{DecodeServerText(entry.Name),
-                                        {entry.IsDir ? QString() : DecodeServerText(entry.Size),
-                                         DecodeServerText(entry.Date)},
+            platform::ui::ListItem item{ShownServerText(entry.Name),
+                                        {entry.IsDir ? QString() : ShownServerText(entry.Size),
+                                         ShownServerText(entry.Date)},
                                         entry.IsDir ? kDirectoryImage : kFileImage,
                                         std::move(name)};
             keys += FoldCase(item.Data);
@@ -105,19 +105,21 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     EndBusy();
     FTPView->EndUpdate();
+    // Another directory: the last one's scroll position and selection mean nothing here.
+    FTPView->ResetPosition();
 }
 
 void TForm1::RebuildPath() {
     FTPPath->clear();
     FTPPath->addItem(kServerListItem);
-    FTPPath->addItem(DecodeServerText(Ftp1.FtpServer()));
+    FTPPath->addItem(ShownServerText(Ftp1.FtpServer()));
     std::string_view rest = Ftp1.InitialDirectory;
     if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
         const std::string_view piece = rest.substr(0, slash);
         // The bytes go back to the server when the item is chosen.
-        FTPPath->addItem(DecodeServerText(piece),
+        FTPPath->addItem(ShownServerText(piece),
                          QByteArray(piece.data(), static_cast<qsizetype>(piece.size())));
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }

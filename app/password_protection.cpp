@@ -11,11 +11,19 @@
 #include <vector>
 
 static_assert(PasswordKey::kSize == crypto_secretbox_KEYBYTES);
+static_assert(PasswordKey::kSize == crypto_kdf_KEYBYTES);
+static_assert(PasswordKey::kSize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 
 namespace {
 
-constexpr std::size_t kSealOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+constexpr std::size_t kUnboundOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+constexpr std::size_t kBoundOverhead =
+    crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kBase64Variant = sodium_base64_VARIANT_ORIGINAL;
+
+// The bound form gets a key of its own, so one key never serves two ciphers.
+constexpr char kBoundKeyContext[crypto_kdf_CONTEXTBYTES + 1] = "ftptern2";
+constexpr std::uint64_t kBoundKeyId = 1;
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -48,15 +56,56 @@ KeyFileState LoadKey(const std::string& keyFile, PasswordKey& key, std::string& 
     return KeyFileState::Loaded;
 }
 
-std::optional<std::vector<unsigned char>> DecodeSealed(std::string_view value) {
-    if (!value.starts_with(kProtectedPasswordPrefix)) return std::nullopt;
-    const std::string_view encoded = value.substr(kProtectedPasswordPrefix.size());
+PasswordKey BoundKey(const PasswordKey& key) {
+    PasswordKey bound;
+    crypto_kdf_derive_from_key(bound.Bytes, sizeof bound.Bytes, kBoundKeyId, kBoundKeyContext,
+                               key.Bytes);
+    return bound;
+}
+
+// Each text with its length in front, so no two bindings give the same bytes.
+std::string AssociatedData(const PasswordBinding& binding) {
+    std::string data;
+    auto number = [&](std::uint64_t value, int bytes) {
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+            data += static_cast<char>((value >> shift) & 0xFF);
+    };
+    auto text = [&](std::string_view value) {
+        number(value.size(), 8);
+        data += value;
+    };
+    text(binding.Server);
+    number(static_cast<std::uint32_t>(binding.Port), 4);
+    text(binding.User);
+    return data;
+}
+
+struct SealedForm {
+    std::string_view Prefix;
+    std::size_t Overhead;
+};
+
+constexpr SealedForm kBoundForm = {kProtectedPasswordPrefix, kBoundOverhead};
+constexpr SealedForm kUnboundForm = {kUnboundPasswordPrefix, kUnboundOverhead};
+
+constexpr std::size_t EncodedLength(const SealedForm& form, std::size_t plainSize) {
+    return sodium_base64_ENCODED_LEN(form.Overhead + plainSize, kBase64Variant) - 1;
+}
+
+// A password field can never hold a sealed value: even the shortest is longer.
+static_assert(kBoundForm.Prefix.size() + EncodedLength(kBoundForm, 0) >
+              TServerBookmark::kPasswordMax);
+static_assert(kUnboundForm.Prefix.size() + EncodedLength(kUnboundForm, 0) >
+              TServerBookmark::kPasswordMax);
+
+std::optional<std::vector<unsigned char>> DecodeSealed(std::string_view value,
+                                                       const SealedForm& form) {
+    if (!value.starts_with(form.Prefix)) return std::nullopt;
+    const std::string_view encoded = value.substr(form.Prefix.size());
     // Our writer seals at most one password field's worth.
-    constexpr std::size_t kShortest = sodium_base64_ENCODED_LEN(kSealOverhead, kBase64Variant) - 1;
-    constexpr std::size_t kLongest =
-        sodium_base64_ENCODED_LEN(kSealOverhead + TServerBookmark::kPasswordMax, kBase64Variant) -
-        1;
-    if (encoded.size() < kShortest || encoded.size() > kLongest) return std::nullopt;
+    if (encoded.size() < EncodedLength(form, 0) ||
+        encoded.size() > EncodedLength(form, TServerBookmark::kPasswordMax))
+        return std::nullopt;
     std::vector<unsigned char> sealed(encoded.size());
     std::size_t length = 0;
     const char* end = nullptr;
@@ -64,10 +113,16 @@ std::optional<std::vector<unsigned char>> DecodeSealed(std::string_view value) {
                           &length, &end, kBase64Variant) != 0 ||
         end != encoded.data() + encoded.size())
         return std::nullopt;
-    if (length < kSealOverhead || length > kSealOverhead + TServerBookmark::kPasswordMax)
+    if (length < form.Overhead || length > form.Overhead + TServerBookmark::kPasswordMax)
         return std::nullopt;
     sealed.resize(length);
     return sealed;
+}
+
+std::string TakePassword(std::vector<unsigned char>& plain) {
+    std::string password(plain.begin(), plain.end());
+    sodium_memzero(plain.data(), plain.size());
+    return password;
 }
 
 } // namespace
@@ -119,15 +174,20 @@ std::optional<PasswordKey> ObtainPasswordKey(const std::string& keyFile, std::st
     return key;
 }
 
-std::string ProtectPassword(std::string_view password, const PasswordKey& key) {
+std::string ProtectPassword(std::string_view password, const PasswordBinding& binding,
+                            const PasswordKey& key) {
     if (!SodiumReady()) return {};
     std::string plain = CutField(password, TServerBookmark::kPasswordMax);
-    std::vector<unsigned char> sealed(kSealOverhead + plain.size());
+    const std::string data = AssociatedData(binding);
+    const PasswordKey bound = BoundKey(key);
+    std::vector<unsigned char> sealed(kBoundOverhead + plain.size());
     unsigned char* nonce = sealed.data();
-    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                          key.Bytes);
+    randombytes_buf(nonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        sealed.data() + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, nullptr,
+        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+        reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, nonce,
+        bound.Bytes);
     std::string encoded(sodium_base64_ENCODED_LEN(sealed.size(), kBase64Variant), '\0');
     sodium_bin2base64(encoded.data(), encoded.size(), sealed.data(), sealed.size(), kBase64Variant);
     sodium_memzero(plain.data(), plain.size());
@@ -136,19 +196,32 @@ std::string ProtectPassword(std::string_view password, const PasswordKey& key) {
 }
 
 bool IsProtectedPassword(std::string_view value) {
-    return DecodeSealed(value).has_value();
+    return DecodeSealed(value, kBoundForm).has_value() ||
+           DecodeSealed(value, kUnboundForm).has_value();
 }
 
-std::optional<std::string> OpenPassword(std::string_view value, const PasswordKey& key) {
-    const std::optional<std::vector<unsigned char>> sealed = DecodeSealed(value);
-    if (!sealed || !SodiumReady()) return std::nullopt;
-    std::vector<unsigned char> plain(sealed->size() - kSealOverhead);
-    const unsigned char* nonce = sealed->data();
-    if (crypto_secretbox_open_easy(plain.data(), sealed->data() + crypto_secretbox_NONCEBYTES,
-                                   sealed->size() - crypto_secretbox_NONCEBYTES, nonce,
-                                   key.Bytes) != 0)
-        return std::nullopt;
-    std::string password(plain.begin(), plain.end());
-    sodium_memzero(plain.data(), plain.size());
-    return password;
+std::optional<std::string> OpenPassword(std::string_view value, const PasswordBinding& binding,
+                                        const PasswordKey& key) {
+    if (!SodiumReady()) return std::nullopt;
+    if (const auto sealed = DecodeSealed(value, kBoundForm)) {
+        constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+        const std::string data = AssociatedData(binding);
+        const PasswordKey bound = BoundKey(key);
+        std::vector<unsigned char> plain(sealed->size() - kBoundOverhead);
+        if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+                plain.data(), nullptr, nullptr, sealed->data() + kNonce, sealed->size() - kNonce,
+                reinterpret_cast<const unsigned char*>(data.data()), data.size(), sealed->data(),
+                bound.Bytes) != 0)
+            return std::nullopt;
+        return TakePassword(plain);
+    }
+    if (const auto sealed = DecodeSealed(value, kUnboundForm)) {
+        constexpr std::size_t kNonce = crypto_secretbox_NONCEBYTES;
+        std::vector<unsigned char> plain(sealed->size() - kUnboundOverhead);
+        if (crypto_secretbox_open_easy(plain.data(), sealed->data() + kNonce,
+                                       sealed->size() - kNonce, sealed->data(), key.Bytes) != 0)
+            return std::nullopt;
+        return TakePassword(plain);
+    }
+    return std::nullopt;
 }

@@ -1,20 +1,34 @@
 #pragma once
-// Saved passwords in protected form: libsodium's secretbox (XSalsa20-Poly1305) under a
-// random key of the user's own, kept in a file of mode 0600 in the user's configuration
-// directory. The list file may travel or be shared; the key stays with the user.
+// Saved passwords in protected form, under a random key of the user's own kept in a file
+// of mode 0600 in the user's configuration directory. The list file may travel or be
+// shared; the key stays with the user.
 //
-// The protected form is "sbx1:" followed by the base64 of nonce and sealed box. A plain
-// password can never pass for it: the form is always longer than the 40 characters a
+// The protected form is "sbx2:" followed by the base64 of nonce and sealed box: libsodium's
+// XChaCha20-Poly1305 (IETF) AEAD, under a key derived from the user's with crypto_kdf,
+// with the bookmark's host, port and user as associated data. An AEAD authenticates the
+// binding without storing a copy of it, and its 192-bit nonces are safe to draw at random,
+// so a value moved to another destination in the file simply does not open. The older
+// "sbx1:" form (secretbox, bound to nothing) still opens and is never written. A plain
+// password can never pass for either: the form is always longer than the 40 bytes a
 // password field holds, and IsProtectedPassword asks for its exact shape.
 
 #include "app/server_file_location.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-inline constexpr std::string_view kProtectedPasswordPrefix = "sbx1:";
+inline constexpr std::string_view kProtectedPasswordPrefix = "sbx2:";
+inline constexpr std::string_view kUnboundPasswordPrefix = "sbx1:";
+
+// Where a sealed password may be sent: it opens only for the same three values.
+struct PasswordBinding {
+    std::string_view Server;
+    std::int32_t Port = 0;
+    std::string_view User;
+};
 
 // configDir/password.key; empty when configDir is.
 std::string PasswordKeyFile(const std::string& configDir = UserConfigDirectory());
@@ -40,12 +54,15 @@ std::optional<PasswordKey> ReadPasswordKey(const std::string& keyFile);
 std::optional<PasswordKey> ObtainPasswordKey(const std::string& keyFile, std::string& problem);
 
 // The protected form of password (at most TServerBookmark::kPasswordMax bytes, so it reads
-// back); empty only when the library cannot be started.
-std::string ProtectPassword(std::string_view password, const PasswordKey& key);
+// back), bound to binding; empty only when the library cannot be started.
+std::string ProtectPassword(std::string_view password, const PasswordBinding& binding,
+                            const PasswordKey& key);
 
-// True when value has the exact shape of a protected password.
+// True when value has the exact shape of a protected password, of either form.
 bool IsProtectedPassword(std::string_view value);
 
-// The password sealed in value, or none when value is not a protected password or was
-// sealed under another key (or altered).
-std::optional<std::string> OpenPassword(std::string_view value, const PasswordKey& key);
+// The password sealed in value, or none when value is not a protected password, was
+// sealed for another binding or under another key, or was altered. A value of the older
+// form opens whatever the binding.
+std::optional<std::string> OpenPassword(std::string_view value, const PasswordBinding& binding,
+                                        const PasswordKey& key);

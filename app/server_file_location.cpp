@@ -28,10 +28,9 @@ std::string UserConfigDirectory() {
 }
 
 std::string ServerFileLocation(const std::string& applicationDir, const std::string& configDir) {
+    const std::string besideProgram = Join(applicationDir, kServerFileName);
     struct stat status {};
-    const bool writable = !applicationDir.empty() && stat(applicationDir.c_str(), &status) == 0 &&
-                          S_ISDIR(status.st_mode) &&
-                          access(applicationDir.c_str(), W_OK | X_OK) == 0;
-    if (writable || configDir.empty()) return Join(applicationDir, kServerFileName);
+    const bool portable = !applicationDir.empty() && lstat(besideProgram.c_str(), &status) == 0;
+    if (portable || configDir.empty()) return besideProgram;
     return Join(configDir, kServerFileName);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Where the server list and the password key live. The program's own directory comes
-// first (the portable layout: the list travels with the program); where that directory
-// cannot be written, the user's configuration directory.
+// Where the server list and the password key live: the user's configuration directory,
+// unless a list already lies beside the program (a portable install, where the list
+// travels with it). A writable program directory alone is no reason: for a source build
+// that is the build folder, and removing it would remove every bookmark.
 
 #include <string>
 
@@ -12,8 +13,9 @@ inline constexpr const char* kServerFileName = "ftplist.TXT";
 // known. Nothing is created here.
 std::string UserConfigDirectory();
 
-// applicationDir/ftplist.TXT when applicationDir is a directory this process may write
-// in, else configDir/ftplist.TXT (also when configDir is empty: then saving reports why
-// it cannot).
+// applicationDir/ftplist.TXT when something of that name is already there (a list that
+// cannot be read is then reported, not silently replaced by an empty one elsewhere), else
+// configDir/ftplist.TXT; applicationDir/ftplist.TXT also when configDir is empty, since
+// no other place is known.
 std::string ServerFileLocation(const std::string& applicationDir,
                                const std::string& configDir = UserConfigDirectory());

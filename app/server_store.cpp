@@ -89,13 +89,29 @@ std::optional<std::int32_t> DecimalValue(std::string_view text) {
     return number;
 }
 
+// The destination as it reads back from the file: an empty user or port 0 is not
+// written, and reads as the default.
+struct Destination {
+    std::string Server;
+    std::int32_t Port;
+    std::string User;
+
+    explicit Destination(const TServerBookmark& bookmark)
+        : Server(CutField(bookmark.Server, TServerBookmark::kServerMax)),
+          Port(bookmark.Port != 0 ? bookmark.Port : InitServer().Port),
+          User(bookmark.User.empty() ? InitServer().User
+                                     : CutField(bookmark.User, TServerBookmark::kUserMax)) {}
+    PasswordBinding Binding() const { return {Server, Port, User}; }
+};
+
+// After the host, port and user have been read, since the password is bound to them.
 void ReadPassword(std::string_view value, TServerBookmark& bookmark, const PasswordKey* key) {
     if (!IsProtectedPassword(value)) {
         bookmark.Password = CutField(value, TServerBookmark::kPasswordMax);
         return;
     }
     std::optional<std::string> opened;
-    if (key != nullptr) opened = OpenPassword(value, *key);
+    if (key != nullptr) opened = OpenPassword(value, Destination(bookmark).Binding(), *key);
     if (opened)
         bookmark.Password = CutField(*opened, TServerBookmark::kPasswordMax);
     else
@@ -130,8 +146,8 @@ bool ParseServerLine(std::string_view line, TServerBookmark& bookmark, const Pas
     text(kModifiedDate, bookmark.ModifiedDate, TServerBookmark::kModifiedDateMax);
     text(kEMail, bookmark.EMail, TServerBookmark::kEMailMax);
     text(kLocalDir, bookmark.LocalDir, TServerBookmark::kLocalDirMax);
-    if (values[kPassword]) ReadPassword(*values[kPassword], bookmark, key);
     if (values[kPort]) bookmark.Port = DecimalValue(*values[kPort]).value_or(0);
+    if (values[kPassword]) ReadPassword(*values[kPassword], bookmark, key);
 
     auto flag = [&](ServerKey k, bool& field, bool otherwise) {
         if (values[k]) {
@@ -160,7 +176,9 @@ bool FormatServerLine(const TServerBookmark& bookmark, std::string& line, const 
 
     std::string password;
     if (bookmark.SavePassword && !bookmark.Password.empty()) {
-        if (key == nullptr || (password = ProtectPassword(bookmark.Password, *key)).empty())
+        if (key == nullptr ||
+            (password = ProtectPassword(bookmark.Password, Destination(bookmark).Binding(), *key))
+                .empty())
             return false;
     } else if (bookmark.SavePassword && IsProtectedPassword(bookmark.SealedPassword)) {
         password = bookmark.SealedPassword;

@@ -14,8 +14,8 @@
 // an older file is taken exactly as it stands.
 
 #include "app/password_protection.h"
-#include "dialogs/server_bookmark.h"
 #include "app/server_file_location.h"
+#include "dialogs/server_bookmark.h"
 
 #include <string>
 #include <string_view>
@@ -24,14 +24,17 @@
 // Reads one line (without its line end) into bookmark, starting from InitServer: the
 // first pair of each known key counts, unknown keys and pairs without "=" are skipped,
 // missing keys keep their defaults, and text is cut to its field's length. A protected
-// password opens with key; one that does not (no key, or another user's) is kept in
-// SealedPassword and leaves Password empty, so the user is asked for it when connecting.
+// password opens with key for the line's own host, port and user; one that does not (no
+// key, another user's, or sealed for another destination) is kept in SealedPassword and
+// leaves Password empty, so the user is asked for it when connecting.
 // True unless the line could not be read (it always can).
 bool ParseServerLine(std::string_view line, TServerBookmark& bookmark,
                      const PasswordKey* key = nullptr);
 
-// Builds the line for bookmark, without a line end. A password to save is sealed with
-// key; false, and no line, when there is one and no key (never a plain password).
+// Builds the line for bookmark, without a line end. A password to save is sealed with key
+// for the bookmark's host, port and user (an opened one of the older form too); false, and
+// no line, when there is one and no key (never a plain password). A SealedPassword is
+// written back exactly as it was read.
 bool FormatServerLine(const TServerBookmark& bookmark, std::string& line,
                       const PasswordKey* key = nullptr);
 

@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -38,10 +39,20 @@ std::string ToField(const QString& text, std::size_t max) {
     return Cut(text, max).toStdString();
 }
 
-std::int32_t PortFromText(const QString& text) {
-    bool ok = false;
-    const int port = text.trimmed().toInt(&ok, 10);
-    return ok ? port : kDefaultPort;
+constexpr std::int32_t kMaxPort = 65535;
+
+// Empty means the standard port; anything but plain digits up to 65535 is no port, since the
+// connection keeps only the low 16 bits (67683 would reach 2147).
+std::optional<std::int32_t> PortFromText(const QString& text) {
+    const QString digits = text.trimmed();
+    if (digits.isEmpty()) return kDefaultPort;
+    std::int32_t port = 0;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        port = port * 10 + (c.unicode() - '0');
+        if (port > kMaxPort) return std::nullopt;
+    }
+    return port;
 }
 
 QLineEdit* MakeEdit(const char* name, std::size_t maxLength, QWidget* parent) {
@@ -104,6 +115,10 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
     ServerEdt = MakeEdit("ServerEdt", TServerBookmark::kServerMax, serverGroup);
     PortEdt = MakeEdit("PortEdt", 0, serverGroup);
     PortEdt->setFixedWidth(60);
+    cbPv = new QCheckBox(QStringLiteral("Passive"), serverGroup);
+    cbPv->setObjectName(QStringLiteral("cbPv"));
+    cbPv->setToolTip(QStringLiteral("Passive mode: the program opens the data connections, "
+                                    "which works through most firewalls and NAT routers"));
     DescriptionMemo = new QPlainTextEdit(serverGroup);
     DescriptionMemo->setObjectName(QStringLiteral("DescriptionMemo"));
     DescriptionMemo->setTabChangesFocus(true);
@@ -117,7 +132,12 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
     serverGrid->addWidget(MakeLabel(QStringLiteral("Server"), ServerEdt, serverGroup), 2, 0);
     serverGrid->addWidget(ServerEdt, 2, 1);
     serverGrid->addWidget(MakeLabel(QStringLiteral("Port"), PortEdt, serverGroup), 3, 0);
-    serverGrid->addWidget(PortEdt, 3, 1, Qt::AlignLeft);
+    auto* portRow = new QHBoxLayout;
+    portRow->setSpacing(12);
+    portRow->addWidget(PortEdt);
+    portRow->addWidget(cbPv);
+    portRow->addStretch();
+    serverGrid->addLayout(portRow, 3, 1);
     serverGrid->addWidget(MakeLabel(QStringLiteral("Description"), DescriptionMemo, serverGroup), 4,
                           0, Qt::AlignTop);
     serverGrid->addWidget(DescriptionMemo, 4, 1);
@@ -136,9 +156,6 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
     AnonymousCB->setObjectName(QStringLiteral("AnonymousCB"));
     SavePasswordCB = new QCheckBox(QStringLiteral("Save Password"), userGroup);
     SavePasswordCB->setObjectName(QStringLiteral("SavePasswordCB"));
-    cbPv = new QCheckBox(QStringLiteral("Passive"), userGroup);
-    cbPv->setObjectName(QStringLiteral("cbPv"));
-    cbPv->hide();
     connect(AnonymousCB, &QCheckBox::toggled, this, [this] { AnonymousCBClick(); });
     connect(cbPv, &QCheckBox::toggled, this, [this] { AnonymousCBClick(); });
     auto* switches = new QHBoxLayout;
@@ -197,7 +214,8 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
 
     setTabOrder(NameEdt, ServerEdt);
     setTabOrder(ServerEdt, PortEdt);
-    setTabOrder(PortEdt, DescriptionMemo);
+    setTabOrder(PortEdt, cbPv);
+    setTabOrder(cbPv, DescriptionMemo);
     setTabOrder(DescriptionMemo, UserEdt);
     setTabOrder(UserEdt, PasswordEdt);
     setTabOrder(PasswordEdt, AccountEdt);
@@ -239,7 +257,7 @@ void TFFtpBase::LoadBookmark(const TServerBookmark& bookmark) {
 void TFFtpBase::StoreControls() {
     Bookmark.Name = ToField(NameEdt->text(), TServerBookmark::kNameMax);
     Bookmark.Server = ToField(ServerEdt->text(), TServerBookmark::kServerMax);
-    Bookmark.Port = PortFromText(PortEdt->text());
+    if (const auto port = PortFromText(PortEdt->text())) Bookmark.Port = *port;
     Bookmark.Anonymous = AnonymousCB->isChecked();
     Bookmark.User = ToField(UserEdt->text(), TServerBookmark::kUserMax);
     Bookmark.Password = ToField(PasswordEdt->text(), TServerBookmark::kPasswordMax);
@@ -269,6 +287,14 @@ void TFFtpBase::Button3Click() {
 }
 
 void TFFtpBase::SpeedButton2Click() {
+    if (!PortFromText(PortEdt->text())) {
+        platform::ui::ShowMessage(
+            this, QStringLiteral("The port must be a number from 1 to 65535, or 0 for the "
+                                 "standard port 21."));
+        PortEdt->setFocus(Qt::OtherFocusReason);
+        PortEdt->selectAll();
+        return;
+    }
     StoreControls();
     accept();
 }

@@ -17,14 +17,16 @@ public:
 
     // Fills the controls from a bookmark and keeps it as the dialog's copy.
     void LoadBookmark(const TServerBookmark& bookmark);
-    // The copy takes the controls' contents, each text cut to its field's length.
+    // The copy takes the controls' contents, each text cut to its field's length; a port text
+    // that is no port leaves the copy's port as it was.
     void StoreControls();
 
     // Keeps e-mail against user ID, password and account as "Anonymous Login" says.
     void AnonymousCBClick();
     // "Browse": picks the local directory.
     void Button3Click();
-    // "OK": stores the controls into the copy and closes with the result OK.
+    // "OK": stores the controls into the copy and closes with the result OK; a port text
+    // that is no port is reported instead and the dialog stays open on it.
     void SpeedButton2Click();
     // "Cancel": closes with the result Cancel.
     void SpeedButton1Click();
@@ -46,7 +48,7 @@ public:
     QLineEdit* LocalDir = nullptr;
     QPushButton* Button3 = nullptr; // "Browse"
     QLineEdit* RemoteDirEdt = nullptr;
-    QCheckBox* cbPv = nullptr;           // "Passive", never shown
+    QCheckBox* cbPv = nullptr;           // "Passive"
     QPushButton* SpeedButton1 = nullptr; // "Cancel"
     QPushButton* SpeedButton2 = nullptr; // "OK"
 

@@ -65,14 +65,16 @@ void TOrcaFtp::ReportError(FtpError code, const std::string& addinfo) {
 }
 
 void TOrcaFtp::PostDone() {
-    msg::PostMessage(WindowHandle, kOperationFinishedMessage, 0, 0);
+    msg::PostMessage(WindowHandle, kOperationFinishedMessage, SessionNumber, 0);
 }
 
 void TOrcaFtp::PostQuit() {
-    msg::PostMessage(WindowHandle, kSessionEndedMessage, 0, 0);
+    msg::PostMessage(WindowHandle, kSessionEndedMessage, SessionNumber, 0);
 }
 
 void TOrcaFtp::NotificationArrived(msg::Message& message) {
+    if (message.wParam != static_cast<msg::WParam>(SessionNumber))
+        return; // from an abandoned session
     if (message.Msg == kOperationFinishedMessage) {
         OperationFinished();
     } else if (message.Msg == kStartUploadMessage) {

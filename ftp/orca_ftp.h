@@ -134,6 +134,14 @@ public:
     void Retrieve(bool Resume);
     void Store(bool Resume);
     void Abort();
+    // Ends the session at once, whatever it is doing (a look-up, a connect, a wait
+    // for the greeting or a login reply, a transfer): every socket is closed, a
+    // download's target stays as it was, and no event follows, not even OnFtpQuit;
+    // the caller cleans up for itself. Connect may be called again right away.
+    void AbandonSession();
+    // From an OnFtpNeedInfo handler asked for the user, password or account: the user
+    // gave up, so the login ends with QUIT instead of sending the answer.
+    void CancelLogin();
 
     // Published properties.
     bool Passive = false;
@@ -218,6 +226,10 @@ protected:
     bool AskingUser = false;
     // QUIT went out: the server's close is the end it asked for.
     bool QuitSent = false;
+    bool LoginCancelled = false;
+    // Told with every posted notification, so that one posted by an abandoned
+    // session never reaches the next.
+    unsigned SessionNumber = 0;
 
     // Data connection and transfers, in declaration order.
     std::int64_t RestartOffset = 0;
@@ -266,6 +278,7 @@ private:
     void HandleCommandReply(std::string_view line);
     void LoginRefused();
     void LoginComplete();
+    bool AskForLogin(TFtpInfoNeeded need, std::string& value);
     bool ConnectToNumericAddress();
     bool StartLookup(const std::string& name);
 

@@ -19,8 +19,7 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
             FatalError(ftpeServerDown);
             return;
         }
-        AskFor(ftpnUserId, UserName);
-        SendCommandState("USER " + UserName, 1);
+        if (AskForLogin(ftpnUserId, UserName)) SendCommandState("USER " + UserName, 1);
         return;
     case 1: // USER
     case 2: // PASS
@@ -28,11 +27,10 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
         if (replyClass == '2') {
             SendCommandState("SYST", 5);
         } else if (replyClass == '3' && ReplyState == 1) {
-            AskFor(ftpnPassword, UserPassword);
-            SendCommandState("PASS " + UserPassword, 2);
+            if (AskForLogin(ftpnPassword, UserPassword))
+                SendCommandState("PASS " + UserPassword, 2);
         } else if (replyClass == '3' && ReplyState == 2) {
-            AskFor(ftpnAccount, UserAccount);
-            SendCommandState("ACCT " + UserAccount, 3);
+            if (AskForLogin(ftpnAccount, UserAccount)) SendCommandState("ACCT " + UserAccount, 3);
         } else {
             LoginRefused();
         }
@@ -64,6 +62,21 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
     default:
         return;
     }
+}
+
+void TOrcaFtp::CancelLogin() {
+    LoginCancelled = true;
+}
+
+// False when the user gave up at the prompt: then QUIT goes out in place of the answer.
+bool TOrcaFtp::AskForLogin(TFtpInfoNeeded need, std::string& value) {
+    AskFor(need, value);
+    if (Closed) return false; // abandoned while the prompt was up
+    if (!LoginCancelled) return true;
+    LoginCancelled = false;
+    QuitSent = true;
+    SendCommandState("QUIT", 60);
+    return false;
 }
 
 void TOrcaFtp::LoginRefused() {

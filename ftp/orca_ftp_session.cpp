@@ -48,6 +48,7 @@ bool TOrcaFtp::Connect() {
     Aborting = false;
     AskingUser = false;
     QuitSent = false;
+    LoginCancelled = false;
     SuccessValue = true;
     if (!InitWinsock()) {
         ReportError(ftpeWinsockInit);
@@ -319,6 +320,22 @@ void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
 
 // An operation runs until both its final reply and its data side are there, so a
 // transfer whose 226 came first still waits for the data connection's end.
+void TOrcaFtp::AbandonSession() {
+    ++SessionNumber;
+    StopReplyWatchdog();
+    OwedReplies.clear();
+    CloseDataSockets();
+    CloseLocalFile();
+    CloseSocket();
+    Connected = false;
+    Busy = false;
+    Aborting = false;
+    OpCode = 0;
+    ReplyState = kIdleState;
+    // Whatever was under way finds the session over: nothing more is sent or read.
+    Closed = true;
+}
+
 bool TOrcaFtp::AwaitingServer() const {
     return Connected && !AskingUser && (Busy || !OwedReplies.empty());
 }

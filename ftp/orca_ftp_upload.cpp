@@ -108,7 +108,7 @@ void TOrcaFtp::StartUploadWhenReady() {
     // Posted: the sender pumps messages for the whole file and must not run
     // inside the reply handler that saw the 1xx.
     if (UploadConnected && UploadAccepted && !Closed)
-        msg::PostMessage(WindowHandle, kStartUploadMessage, 0, 0);
+        msg::PostMessage(WindowHandle, kStartUploadMessage, SessionNumber, 0);
 }
 
 void TOrcaFtp::UploadSender() {

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -435,6 +436,14 @@ void ListView::SetSelected(int index, bool selected) {
 
 void ListView::ClearSelection() {
     selection_->clearSelection();
+}
+
+void ListView::ResetPosition() {
+    selection_->clear();
+    for (QAbstractItemView* view : {iconView_, detailsView_}) {
+        view->scrollToTop();
+        view->horizontalScrollBar()->setValue(0);
+    }
 }
 
 void ListView::Sort() {

@@ -89,6 +89,8 @@ public:
     // Without multiple selection, selecting an item deselects the others.
     void SetSelected(int index, bool selected);
     void ClearSelection();
+    // New content starts at its top left, with no selection and no current item.
+    void ResetPosition();
 
     // Sorts once, stably: with OnCompare if set, otherwise by caption ignoring case.
     void Sort();

@@ -7,6 +7,7 @@
 #include "tests/support/wrapped_sockets_library.h"
 
 #include <cstring>
+#include <functional>
 
 namespace tern::test {
 namespace {
@@ -169,6 +170,62 @@ TEST(Connection, ConnectThatNeverFinishesTimesOut) {
     ASSERT_TRUE(WaitFor([&] { return log.Has("quit"); }, kWaitMs));
     EXPECT_EQ(log.Lines, (Lines{"error 8 Error", "quit"}));
     EXPECT_EQ(ftp.SocketHandle, INVALID_SOCKET);
+}
+
+// What Disconnect does to an attempt still under way: it ends at once, and nothing is
+// reported afterwards, however long the time-outs would have taken.
+TEST(Connection, AbandonedAttemptEndsWithoutAWordAtEveryWait) {
+    struct Row {
+        const char* Name;
+        std::function<void(WrappedSocketsLibrary&)> Wrap;
+        bool Greets; // whether a scripted server that never greets is the target
+    };
+    const Row rows[] = {
+        {"look-up",
+         [](WrappedSocketsLibrary& library) {
+             library.Replace(ordWSAAsyncGetHostByName, &FakeLookup)
+                 .Replace(ordWSACancelAsyncRequest, &FakeCancel);
+         },
+         false},
+        {"connect",
+         [](WrappedSocketsLibrary& library) {
+             library.Replace(ordConnect, &PendingConnect).Replace(ordWSAAsyncSelect, &SilentSelect);
+         },
+         false},
+        {"greeting", [](WrappedSocketsLibrary&) {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        gLookupAnswers = false;
+        auto library = std::make_shared<WrappedSocketsLibrary>();
+        row.Wrap(*library);
+        ScopedSocketsLibrary scoped(library);
+        ScriptedFtpServer silent(std::vector<ScriptStep>{{"", {}, ScriptStep::Then::Hang}});
+        TOrcaFtp ftp;
+        FtpEventLog log(ftp);
+        ftp.SetFtpServer(std::string(row.Name) == "look-up" ? "ftp.example.net" : "127.0.0.1");
+        ftp.FtpPort = silent.Port();
+        ftp.TimeOutArp = ftp.TimeOutConnect = ftp.ReplyTimeOut = 1;
+        ASSERT_TRUE(ftp.Connect());
+        if (row.Greets) {
+            ASSERT_TRUE(WaitFor([&] { return ftp.Connected; }, kWaitMs));
+        }
+        const std::size_t before = log.Lines.size();
+        ftp.AbandonSession();
+        EXPECT_FALSE(ftp.Busy);
+        EXPECT_FALSE(ftp.Connected);
+        EXPECT_EQ(ftp.SocketHandle, INVALID_SOCKET);
+        EXPECT_EQ(ftp.LookupHandle, 0u);
+        EngineSession::Settle(1500);
+        EXPECT_EQ(log.Lines.size(), before) << ::testing::PrintToString(log.Lines);
+        if (row.Greets) {
+            EXPECT_TRUE(WaitFor([&] { return silent.ClientClosed(); }, kWaitMs));
+        }
+    }
+    // A new session starts at once on the same component.
+    EngineSession session(LoginScript());
+    session.Ftp.AbandonSession();
+    session.LogIn();
 }
 
 TEST(Connection, LibraryWithoutOneEntryPointCannotStart) {

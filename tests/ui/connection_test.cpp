@@ -3,6 +3,7 @@
 // between directories; the ways back to the server list. Against pyftpdlib and vsftpd
 // where a real server shows it, against the scripted server where it must misbehave.
 
+#include "app/host_and_port.h"
 #include "app/main_form.h"
 #include "dialogs/input_form.h"
 #include "platform/ui/list_view.h"
@@ -11,6 +12,7 @@
 #include "tests/integration/real_server.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_ftp_server.h"
+#include "tests/ui/window_scripts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -22,13 +24,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -43,7 +48,12 @@ using tern::test::ScriptStep;
 using tern::test::WaitFor;
 using Then = ScriptStep::Then;
 using Data = ScriptStep::Data;
-using Script = std::vector<ScriptStep>;
+using tern::test::Join;
+using tern::test::Listing;
+using tern::test::Login;
+using tern::test::Quit;
+using tern::test::Script;
+using tern::test::UnixLine;
 
 constexpr int kScriptedWaitMs = 10000;
 
@@ -67,40 +77,6 @@ private:
     int fd_ = -1;
 };
 
-Script Join(std::initializer_list<Script> parts) {
-    Script all;
-    for (const Script& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-Script Login() {
-    return {{"", {"220 Scripted\r\n"}},
-            {"USER tern", {"331 Password\r\n"}},
-            {"PASS *", {"230 In\r\n"}},
-            {"SYST", {"215 UNIX Type: L8\r\n"}}};
-}
-
-// PWD answered with dir, then an active-mode LIST that delivers body.
-Script Listing(const std::string& dir, const std::string& body) {
-    return {{"PWD", {"257 \"" + dir + "\" is current\r\n"}},
-            {"TYPE A", {"200 Type set\r\n"}},
-            {"PORT *", {"200 Port ok\r\n"}},
-            {"LIST", {"150 Here it comes\r\n"}, Then::Continue, Data::Open},
-            {"", {}, Then::Continue, Data::Send, body},
-            {"", {}, Then::Continue, Data::Close},
-            {"", {"226 Done\r\n"}}};
-}
-
-Script Quit() {
-    return {{"QUIT", {"221 Bye\r\n"}, Then::Close}};
-}
-
-std::string UnixLine(char kind, const std::string& size, const std::string& name) {
-    return std::string(1, kind) + "rwxr-xr-x   1 owner    staff   " + size + " Jan  5 10:00 " +
-           name + "\r\n";
-}
-
 // What the modal dialogs asked, and how they are answered: by caption, nullopt cancels.
 struct Dialogs {
     struct Prompt {
@@ -112,9 +88,14 @@ struct Dialogs {
     std::vector<Prompt> Prompts;
     QStringList Messages;
 
+    // What the window looked like while each message box was up.
+    std::function<QString()> WhileMessageShown;
+    QStringList SeenWithMessages;
+
     void Answer(QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             Messages << box->text();
+            if (WhileMessageShown) SeenWithMessages << WhileMessageShown();
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         } else if (auto* query = qobject_cast<QInputDialog*>(modal)) {
             Prompts.push_back({query->windowTitle(), query->labelText(),
@@ -253,8 +234,7 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
                                    Listing("/", body),
                                    Quit()}));
     Start();
-    form_->Ftp1.FtpPort = server.Port(); // a prompted connection keeps the last port
-    dialogs_.Answers = {{"Hostname", "localhost"},
+    dialogs_.Answers = {{"Hostname", QString("localhost:%1").arg(server.Port())},
                         {"User ID", "tern"},
                         {"Password", "pw-4711"},
                         {"Account", "acct-7"}};
@@ -276,7 +256,8 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
     QStringList log = LogLines();
     for (QString& line : log)
         if (line.startsWith("PORT ")) line = "PORT *";
-    const QStringList start{" Resolving localhost",
+    const QStringList start{QString("Connecting to localhost, port %1").arg(server.Port()),
+                            " Resolving localhost",
                             " Connected to 127.0.0.1",
                             "  Connected to 127.0.0.1",
                             "220 Scripted",
@@ -463,24 +444,225 @@ TEST_F(Connection, AnErrorThatLeavesTheConnectionUpStillSwitchesTheCommandsOff) 
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 
-TEST_F(Connection, DisconnectDuringTheLoginEndsTheSessionOnceTheLoginIsDone) {
-    ScriptedFtpServer server(Join({Login(), Quit()}));
-    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
-    // Pressed while the server has yet to answer PASS.
-    bool pressed = false;
-    QObject::connect(form_->Log, &QPlainTextEdit::textChanged, form_.get(), [&] {
-        if (pressed || !LogLines().contains("PASS ********")) return;
-        pressed = true;
+// Disconnect while the connection is still being made ends it at once: the socket
+// closes, no message comes later, and the next connection works right away.
+TEST_F(Connection, DisconnectEndsAConnectionAttemptAtOnce) {
+    struct Row {
+        const char* Label;
+        Script Steps;
+        QString PressedAfter; // the log line after which Disconnect is pressed
+    };
+    const Row rows[] = {
+        {"no greeting", {{"", {}, Then::Hang}}, "  Connected to 127.0.0.1"},
+        {"no reply to PASS",
+         {{"", {"220 Scripted\r\n"}},
+          {"USER tern", {"331 Password\r\n"}},
+          {"PASS *", {}, Then::Hang}},
+         "PASS ********"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Label);
+        ScriptedFtpServer silent(row.Steps);
+        ScriptedFtpServer next(Join({Login(), Listing("/", UnixLine('-', "1", "f"))}));
+        Start({Bookmark("S", silent.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;"),
+               Bookmark("T", next.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+        form_->Ftp1.ReplyTimeOut = 1;
+        DoubleClick("S");
+        ASSERT_TRUE(WaitFor([&] { return LogLines().contains(row.PressedAfter); }, kScriptedWaitMs))
+            << Said();
         QTest::mouseClick(form_->Button11, Qt::LeftButton);
-    });
+        EXPECT_FALSE(form_->Ftp1.Connected);
+        EXPECT_FALSE(form_->Ftp1.Busy);
+        ExpectServerListState();
+        EXPECT_TRUE(LogLines().contains("Connection cancelled"));
+        EXPECT_TRUE(WaitFor([&] { return silent.ClientClosed(); }, kScriptedWaitMs));
+        // Long past the reply time-out: nothing more is said of the cancelled attempt.
+        WaitFor([] { return false; }, 1500);
+        EXPECT_TRUE(dialogs_.Messages.isEmpty()) << Said();
+
+        DoubleClick("T");
+        ASSERT_TRUE(WaitForListing()) << Said();
+        EXPECT_EQ(Captions(), QStringList{"f"});
+        EXPECT_TRUE(next.Mismatches().empty()) << next.Mismatches().front();
+        form_.reset();
+    }
+}
+
+// Cancel at a login prompt ends the login: nothing of it goes out, QUIT does, and
+// the window is back at the server list without an error box.
+TEST_F(Connection, CancelAtALoginPromptEndsTheLogin) {
+    struct Row {
+        const char* Prompt;
+        Script Steps; // after the greeting
+        const char* NeverSent;
+    };
+    const Row rows[] = {
+        {"User ID", {}, "USER"},
+        {"Password", {{"USER tern", {"331 Password\r\n"}}}, "PASS"},
+        {"Account",
+         {{"USER tern", {"331 Password\r\n"}}, {"PASS pw", {"332 Account\r\n"}}},
+         "ACCT"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Prompt);
+        ScriptedFtpServer server(Join({{{"", {"220 Scripted\r\n"}}}, row.Steps, Quit()}));
+        Start();
+        dialogs_ = {};
+        dialogs_.Answers = {{"Hostname", QString("127.0.0.1:%1").arg(server.Port())},
+                            {"User ID", "tern"},
+                            {"Password", "pw"}};
+        dialogs_.Answers[row.Prompt] = std::nullopt;
+        QTest::mouseClick(form_->ConnectBtn, Qt::LeftButton);
+        ASSERT_TRUE(WaitForServerList()) << Said();
+        ExpectServerListState();
+        EXPECT_TRUE(dialogs_.Messages.isEmpty()) << Said();
+        EXPECT_EQ(server.Received().back(), "QUIT");
+        for (const std::string& command : server.Received())
+            EXPECT_NE(command.rfind(row.NeverSent, 0), 0u) << command;
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        form_.reset();
+    }
+}
+
+TEST(HostAndPort, TypedServersGiveTheirHostAndPort) {
+    struct Row {
+        const char* Typed;
+        std::optional<HostAndPort> Expected;
+    };
+    const Row rows[] = {
+        {"ftp.example.com", HostAndPort{"ftp.example.com", 21}},
+        {" ftp.example.com:2121 ", HostAndPort{"ftp.example.com", 2121}},
+        {"127.0.0.1:65535", HostAndPort{"127.0.0.1", 65535}},
+        {"[::1]:2121", HostAndPort{"::1", 2121}},
+        {"[::1]", HostAndPort{"::1", 21}},
+        {"::1", HostAndPort{"::1", 21}},
+        {"", HostAndPort{"", 21}},
+        {"ftp.example.com:0", std::nullopt},
+        {"ftp.example.com:65536", std::nullopt},
+        {"ftp.example.com:21x", std::nullopt},
+        {"ftp.example.com:", std::nullopt},
+        {":21", std::nullopt},
+        {"[::1", std::nullopt},
+        {"[::1]x", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        std::optional<HostAndPort> got = ParseHostAndPort(row.Typed);
+        ASSERT_EQ(got.has_value(), row.Expected.has_value()) << row.Typed;
+        if (got) {
+            EXPECT_EQ(got->Host, row.Expected->Host) << row.Typed;
+            EXPECT_EQ(got->Port, row.Expected->Port) << row.Typed;
+        }
+    }
+}
+
+// A typed host goes to 21, whatever port the last bookmark used; a port out of
+// range, typed or stored, connects nowhere and says why.
+TEST_F(Connection, PromptedServersUseTheirOwnPortAndBadPortsAreRefused) {
+    ScriptedFtpServer server(Join({Login(), Listing("/", UnixLine('-', "1", "f")), Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;"),
+           Bookmark("Huge", 70000, "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
     DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    QTest::mouseClick(form_->Button11, Qt::LeftButton);
     ASSERT_TRUE(WaitForServerList()) << Said();
+
+    dialogs_.Answers = {{"Hostname", "127.0.0.1"}};
+    form_->FTPView->ClearSelection();
+    QTest::mouseClick(form_->ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(
+        WaitFor([&] { return !dialogs_.Messages.isEmpty() && !form_->Ftp1.Busy; }, kScriptedWaitMs))
+        << Said();
+    EXPECT_TRUE(LogLines().contains("Connecting to 127.0.0.1, port 21")) << Said();
+
+    dialogs_ = {};
+    dialogs_.Answers = {{"Hostname", "127.0.0.1:99999"}};
+    form_->FTPView->ClearSelection();
+    QTest::mouseClick(form_->ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Messages.isEmpty(); }, kScriptedWaitMs));
+    WaitFor([] { return false; }, 100);
+    EXPECT_EQ(dialogs_.Messages, QStringList{"\"127.0.0.1:99999\" names no server: a port must "
+                                             "be a number from 1 to 65535."});
     ExpectServerListState();
-    EXPECT_TRUE(pressed);
-    // The login's own end (a listing) never started on the closing session.
-    EXPECT_EQ(server.Received().back(), "QUIT");
-    EXPECT_FALSE(LogLines().contains("Waiting for directory listing"));
+
+    dialogs_ = {};
+    DoubleClick("Huge");
+    ASSERT_TRUE(WaitFor([&] { return !dialogs_.Messages.isEmpty(); }, kScriptedWaitMs));
+    EXPECT_EQ(dialogs_.Messages,
+              QStringList{"The port 70000 of this server is not a port from 1 to 65535."});
+    ExpectServerListState();
+    EXPECT_FALSE(form_->Ftp1.Busy);
+}
+
+TEST_F(Connection, ANewListingStartsAtTheTopWithNothingSelected) {
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += UnixLine('-', "1", "file" + std::to_string(1000 + i));
+    ScriptedFtpServer server(Join({Login(),
+                                   {{"CWD /pub", {"250 Ok\r\n"}}},
+                                   Listing("/pub", many),
+                                   {{"CWD ..", {"250 Ok\r\n"}}},
+                                   Listing("/", many),
+                                   Quit()}));
+    Start({Bookmark("S", server.Port(),
+                    "User=tern;Password=pw;Anonymous=0;SavePassword=1;InitialDir=/pub;")});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    platform::ui::ListView* view = form_->FTPView;
+    QAbstractItemView* shown = view->ActiveView();
+    const QModelIndex last = shown->model()->index(view->Count() - 1, 0);
+    shown->setCurrentIndex(last);
+    view->SetSelected(view->Count() - 1, true);
+    shown->scrollToBottom();
+    ASSERT_GT(shown->verticalScrollBar()->value(), 0);
+
+    form_->FTPOneLevelUpClick();
+    ASSERT_TRUE(WaitFor([&] { return form_->FTPPath->count() == 2 && !form_->WindowBusy; },
+                        kScriptedWaitMs))
+        << Said();
+    EXPECT_EQ(shown->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view->SelectedCount(), 0);
+    EXPECT_FALSE(shown->currentIndex().isValid());
+}
+
+// No name can forge a log line or reorder what is shown: control characters and
+// direction overrides appear escaped, and the bytes go back to the server unchanged.
+TEST_F(Connection, ControlCharactersInNamesAreShownEscapedAndSentAsTheServerWroteThem) {
+    const std::string evil = "d\x1b[2Jir";
+    const std::string body = UnixLine('d', "512", evil) +
+                             UnixLine('-', "1",
+                                      "a\xE2\x80\xAE"
+                                      "txt.exe") +
+                             UnixLine('-', "1", "cr\rhere");
+    ScriptedFtpServer server(Join({Login(),
+                                   Listing("/", body),
+                                   {{"CWD " + evil, {"250 Ok \x1b[31mred\r\n"}}},
+                                   Listing("/" + evil, ""),
+                                   Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    EXPECT_EQ(Captions(), (QStringList{"d\\x1B[2Jir", "a\\u202Etxt.exe", "cr\\x0Dhere"}));
+    DoubleClick("d\\x1B[2Jir");
+    ASSERT_TRUE(WaitFor([&] { return server.Received().size() > 8; }, kScriptedWaitMs));
+    ASSERT_TRUE(WaitForListing()) << Said();
+    EXPECT_TRUE(LogLines().contains("250 Ok \\x1B[31mred")) << Said();
+    EXPECT_FALSE(form_->Log->toPlainText().contains(QChar(0x1B)));
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+TEST_F(Connection, TheLogKeepsABoundedNumberOfLines) {
+    std::string flood;
+    for (int i = 0; i < TForm1::kMaxLogLines + 5000; ++i)
+        flood += "200 flood " + std::to_string(i) + "\r\n";
+    ScriptedFtpServer server(
+        Join({Login(), Listing("/", ""), {{"", {flood}}, {"", {"200 the last\r\n"}}}, Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitFor([&] { return LogLines().contains("200 the last"); }, 3 * kScriptedWaitMs))
+        << form_->Log->document()->blockCount();
+    EXPECT_LE(form_->Log->document()->blockCount(), TForm1::kMaxLogLines);
+    EXPECT_FALSE(LogLines().contains("200 flood 0"));
+    EXPECT_TRUE(form_->Ftp1.Connected);
 }
 
 // Connections that never reach a listing leave the window at the server list.
@@ -512,6 +694,11 @@ TEST_P(ConnectionEnds, AtTheServerList) {
     Start(c.Bookmark.empty() ? std::vector<std::string>{}
                              : std::vector<std::string>{Bookmark("S", port, c.Bookmark)});
     dialogs_.Answers = c.Answers;
+    dialogs_.WhileMessageShown = [this] {
+        return form_->Button11->isEnabled() || form_->MkDirFTPBtn->isEnabled()
+                   ? "connected commands on"
+                   : "connected commands off";
+    };
     if (!c.Bookmark.empty()) form_->FTPView->SetSelected(0, true);
     QTest::mouseClick(form_->ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(WaitFor(
@@ -522,12 +709,18 @@ TEST_P(ConnectionEnds, AtTheServerList) {
         tern::test::kRealServerWaitMs))
         << Said();
     EXPECT_EQ(dialogs_.Messages, c.Messages);
+    EXPECT_EQ(dialogs_.SeenWithMessages, QStringList(c.Messages.size(), "connected commands off"));
     ExpectServerListState();
     EXPECT_FALSE(form_->Ftp1.Connected);
     EXPECT_EQ(Captions(), c.Bookmark.empty() ? QStringList{} : QStringList{"S"});
-    // Nothing went out where no session started.
+    // Nothing went out where no session started; a failure is in the log.
     if (c.Title == "FTP - servers") {
-        EXPECT_TRUE(form_->Log->toPlainText().isEmpty());
+        EXPECT_EQ(form_->Log->toPlainText(),
+                  c.Messages.isEmpty() ? QString() : "Error: " + c.Messages.front());
+    } else {
+        EXPECT_TRUE(LogLines().contains("Error: " + c.Messages.front())) << Said();
+        EXPECT_TRUE(LogLines().contains(QString("Connecting to 127.0.0.1, port %1").arg(port)))
+            << Said();
     }
 }
 

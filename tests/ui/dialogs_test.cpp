@@ -7,6 +7,7 @@
 #include "dialogs/query_box.h"
 #include "dialogs/server_properties.h"
 #include "platform/ui/message_boxes.h"
+#include "tests/support/event_wait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 // Failures show text, not the bytes of a QString.
@@ -598,7 +600,7 @@ TEST_P(ServerPropertiesEnabling, AnonymousLoginSwitchesEMailAgainstTheNamedLogin
             Click(form, "AnonymousCB");
         ExpectEnabling(form, c.expected);
         EXPECT_FALSE(form->EMailLabel->isEnabled()) << "the e-mail label is always greyed";
-        EXPECT_FALSE(Find<QWidget>(form, "cbPv")->isVisible());
+        EXPECT_TRUE(Find<QWidget>(form, "cbPv")->isEnabled()) << "passive suits either login";
         Click(form, "SpeedButton1");
     });
 }
@@ -674,27 +676,116 @@ TEST(ServerPropertiesTest, TypedValuesAreStored) {
 }
 
 struct PortCase {
+    const char* label;
     const char* text;
-    std::int32_t expected;
+    std::optional<std::int32_t> saved; // none: refused
 };
+
+// A wrong refusal would hold the click in its box; close the box so the run goes on.
+void CloseUnexpectedMessageBox(QObject* context) {
+    QTimer::singleShot(2000, context, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "refused: " << box->text().toStdString();
+            box->reject();
+        }
+    });
+}
 
 class ServerPropertiesPort : public ::testing::TestWithParam<PortCase> {};
 
-TEST_P(ServerPropertiesPort, PortTextIsReadAsADecimalOr21) {
-    TServerBookmark bookmark = FullBookmark();
-    Edit(bookmark, [](TFFtpBase* form) {
-        Retype(form, "PortEdt", GetParam().text);
+TEST_P(ServerPropertiesPort, OkSavesAPortOrRefusesTheTextAndStaysOnIt) {
+    const PortCase& c = GetParam();
+    QApplication::setApplicationDisplayName(QStringLiteral("FTP - Tern"));
+    const TServerBookmark original = FullBookmark();
+    TServerBookmark bookmark = original;
+    const bool answer = Edit(bookmark, [&](TFFtpBase* form) {
+        Retype(form, "NameEdt", "renamed");
+        Retype(form, "PortEdt", c.text);
+        if (c.saved) {
+            CloseUnexpectedMessageBox(form);
+            Click(form, "SpeedButton2");
+            return;
+        }
+        QString title, message;
+        auto done = WhenShown<QMessageBox>([&](QMessageBox* box) {
+            title = box->windowTitle();
+            message = box->text();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
         Click(form, "SpeedButton2");
+        *done = true;
+        EXPECT_EQ(title, "FTP - Tern");
+        EXPECT_EQ(message,
+                  "The port must be a number from 1 to 65535, or 0 for the standard port 21.");
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(Fields(form->Bookmark), Fields(original)) << "nothing is saved";
+        auto* port = Find<QLineEdit>(form, "PortEdt");
+        ASSERT_NE(port, nullptr);
+        // Offscreen, no window takes the activation back from the box as a desktop does.
+        form->activateWindow();
+        EXPECT_TRUE(tern::test::WaitFor([&] { return port->hasFocus(); }, 2000));
+        EXPECT_EQ(port->text(), c.text);
+        EXPECT_EQ(port->selectedText(), c.text);
+        // Typing replaces the refused text; the dialog then closes as usual.
+        QTest::keyClicks(port, "8021");
+        CloseUnexpectedMessageBox(form);
+        QTest::keyClick(port, Qt::Key_Return);
     });
-    EXPECT_EQ(bookmark.Port, GetParam().expected);
+    EXPECT_TRUE(answer);
+    TServerBookmark expected = original;
+    expected.Name = "renamed";
+    expected.Port = c.saved.value_or(8021);
+    EXPECT_EQ(Fields(bookmark), Fields(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ServerPropertiesPort,
-                         ::testing::Values(PortCase{"abc", 21}, PortCase{"2121", 2121},
-                                           PortCase{"", 21}, PortCase{" 990 ", 990},
-                                           PortCase{"21x", 21}, PortCase{"0", 0},
-                                           PortCase{"-1", -1}, PortCase{"70000", 70000},
-                                           PortCase{"4294967296", 21}));
+                         ::testing::Values(PortCase{"Valid", "2121", 2121},
+                                           PortCase{"Blanks", " 990 ", 990},
+                                           PortCase{"Lowest", "1", 1},
+                                           PortCase{"Highest", "65535", 65535},
+                                           PortCase{"ZeroForTheStandardPort", "0", 0},
+                                           PortCase{"EmptyForTheStandardPort", "", 21},
+                                           PortCase{"JustAbove", "65536", std::nullopt},
+                                           PortCase{"FarAbove", "70000", std::nullopt},
+                                           PortCase{"Negative", "-1", std::nullopt},
+                                           PortCase{"TrailingGarbage", "21x", std::nullopt},
+                                           PortCase{"NoNumber", "abc", std::nullopt},
+                                           PortCase{"Beyond32Bits", "4294967296", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class ServerPropertiesPassive : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ServerPropertiesPassive, SwitchIsShownBesideThePortAndSaved) {
+    const bool stored = GetParam();
+    TServerBookmark bookmark = FullBookmark();
+    bookmark.Pasv = stored;
+    const TServerBookmark original = bookmark;
+    EXPECT_TRUE(Edit(bookmark, [&](TFFtpBase* form) {
+        auto* passive = Find<QCheckBox>(form, "cbPv");
+        auto* port = Find<QWidget>(form, "PortEdt");
+        auto* user = Find<QWidget>(form, "UserEdt");
+        ASSERT_TRUE(passive && port && user);
+        EXPECT_TRUE(passive->isVisible());
+        EXPECT_EQ(passive->text(), "Passive");
+        EXPECT_GE(passive->width(), passive->sizeHint().width()) << "caption cut off";
+        const QRect box(passive->mapTo(form, QPoint(0, 0)), passive->size());
+        const QRect portBox(port->mapTo(form, QPoint(0, 0)), port->size());
+        EXPECT_GT(box.left(), portBox.right());
+        EXPECT_NEAR(box.center().y(), portBox.center().y(), 2);
+        EXPECT_LT(box.right(), user->mapTo(form, QPoint(0, 0)).x()) << "in the server group";
+        EXPECT_EQ(passive->isChecked(), stored);
+        Click(form, "cbPv");
+        EXPECT_EQ(passive->isChecked(), !stored);
+        ExpectEnabling(form, kNamedLogin);
+        Click(form, "SpeedButton2");
+    }));
+    TServerBookmark expected = original;
+    expected.Pasv = !stored;
+    EXPECT_EQ(Fields(bookmark), Fields(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, ServerPropertiesPassive, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 struct LengthCase {
     const char* control;
@@ -810,12 +901,12 @@ TEST(ServerPropertiesTest, TabFollowsTheLayout) {
         QWidget* focus = Find<QWidget>(form, "NameEdt");
         focus->setFocus();
         QStringList order;
-        for (int i = 0; i < 15 && focus; ++i) {
+        for (int i = 0; i < 16 && focus; ++i) {
             order << focus->objectName();
             QTest::keyClick(focus, Qt::Key_Tab);
             focus = QApplication::focusWidget();
         }
-        EXPECT_EQ(order.join(' '), "NameEdt ServerEdt PortEdt DescriptionMemo UserEdt "
+        EXPECT_EQ(order.join(' '), "NameEdt ServerEdt PortEdt cbPv DescriptionMemo UserEdt "
                                    "PasswordEdt AccountEdt AnonymousCB SavePasswordCB LocalDir "
                                    "Button3 RemoteDirEdt SpeedButton1 SpeedButton2 NameEdt");
         Click(form, "SpeedButton1");

@@ -110,7 +110,7 @@ TEST_F(MainWindow, StartsWithAnEmptyServerListAndTheConnectedCommandsOff) {
     EXPECT_EQ(form_->FTPView->Count(), 0);
     EXPECT_EQ(form_->Panel9->text(), "FTP - servers");
     EXPECT_TRUE(form_->ShowingServers);
-    EXPECT_EQ(form_->ServerFilePath, (appDir_.path() + "/ftplist.TXT").toStdString());
+    EXPECT_EQ(form_->ServerFilePath, (configDir_.path() + "/ftptern/ftplist.TXT").toStdString());
     for (QWidget* on :
          {static_cast<QWidget*>(form_->ConnectBtn), static_cast<QWidget*>(form_->Button1),
           static_cast<QWidget*>(form_->Button17)})

@@ -55,6 +55,19 @@ PasswordKey TestKey(unsigned char fill) {
     return key;
 }
 
+// The Password value of the line-th line of a list file.
+std::string PasswordValue(const std::string& content, std::size_t line = 0) {
+    std::size_t start = 0;
+    for (; line > 0; --line)
+        start = content.find('\n', start) + 1;
+    const std::string_view text =
+        std::string_view(content).substr(start, content.find('\r', start) - start);
+    const std::size_t at = text.find(";Password=");
+    if (at == std::string_view::npos) return {};
+    const std::size_t value = at + 10;
+    return std::string(text.substr(value, text.find(';', value) - value));
+}
+
 class TempDir {
 public:
     TempDir() {
@@ -316,7 +329,7 @@ TEST_F(ServerFile, SavedPasswordsAreOnlyEverProtected) {
 
     const std::string content = ReadAll(file_);
     EXPECT_EQ(content.find("Tr0ub4dor"), std::string::npos) << content;
-    EXPECT_NE(content.find(";Password=sbx1:"), std::string::npos) << content;
+    EXPECT_NE(content.find(";Password=sbx2:"), std::string::npos) << content;
     EXPECT_EQ(ModeOf(file_), 0600u);
     EXPECT_EQ(ModeOf(keyFile_), 0600u);
     EXPECT_EQ(ModeOf(keyFile_.parent_path()), 0700u);
@@ -348,7 +361,7 @@ TEST_F(ServerFile, PasswordThatDoesNotOpenIsKeptSealed) {
 
     // Another base64 character in the nonce: still the protected shape, but it no longer opens.
     std::string tampered = sealedContent;
-    char& changed = tampered[tampered.find("sbx1:") + 20];
+    char& changed = tampered[tampered.find("sbx2:") + 20];
     changed = changed == 'A' ? 'B' : 'A';
     WriteAll(dir_.Path() / "tampered.TXT", tampered);
     struct Row {
@@ -360,12 +373,15 @@ TEST_F(ServerFile, PasswordThatDoesNotOpenIsKeptSealed) {
         {"no key file", file_, (dir_.Path() / "missing.key").string()},
         {"altered value", dir_.Path() / "tampered.TXT", keyFile_.string()},
     };
+    const fs::path resaved = dir_.Path() / "resaved.TXT";
     for (const Row& row : rows) {
         const ServerFileReadResult read = ReadServerFile(row.File, row.KeyFile);
         ASSERT_TRUE(read.Ok) << row.Id;
         ASSERT_EQ(read.Servers.size(), 1u) << row.Id;
         EXPECT_EQ(read.Servers[0].Password, "") << row.Id;
-        EXPECT_TRUE(read.Servers[0].SealedPassword.starts_with("sbx1:")) << row.Id;
+        EXPECT_EQ(read.Servers[0].SealedPassword, PasswordValue(ReadAll(row.File))) << row.Id;
+        ASSERT_TRUE(WriteServerFile(resaved, read.Servers, row.KeyFile).Ok) << row.Id;
+        EXPECT_EQ(PasswordValue(ReadAll(resaved)), PasswordValue(ReadAll(row.File))) << row.Id;
     }
 
     // Saved under the wrong key, the sealed value survives for the right one.
@@ -383,16 +399,142 @@ TEST_F(ServerFile, PasswordThatDoesNotOpenIsKeptSealed) {
     EXPECT_EQ(ReadAll(file_).find(";Password="), std::string::npos);
 }
 
+TEST_F(ServerFile, PasswordOpensOnlyForItsOwnHostPortAndUser) {
+    TServerBookmark sealed = WithSecret("s");
+    sealed.Server = "ftp.example.org";
+    sealed.Port = 2121;
+    TServerBookmark other = WithSecret("t");
+    other.Password = "other secret";
+    ASSERT_TRUE(WriteServerFile(file_, {sealed, other}, keyFile_).Ok);
+    const std::string original = ReadAll(file_);
+    const std::string value = PasswordValue(original);
+    auto edited = [&](std::string_view from, std::string_view to) {
+        std::string content = original;
+        content.replace(content.find(from), from.size(), to);
+        return content;
+    };
+    // The second line's value on the first line, and the other way round.
+    std::string swapped = original;
+    const std::string otherValue = PasswordValue(original, 1);
+    swapped.replace(swapped.find(value), value.size(), std::string(otherValue.size(), '#'));
+    swapped.replace(swapped.find(otherValue), otherValue.size(), value);
+    swapped.replace(swapped.find('#'), otherValue.size(), otherValue);
+    struct Row {
+        const char* Id;
+        std::string Content;
+        std::size_t Refused = 1; // lines from the first on whose value must not open
+    } rows[] = {
+        {"another host", edited("Server=ftp.example.org;", "Server=evil.example.net;")},
+        {"host emptied", edited("Server=ftp.example.org;", "")},
+        {"another port", edited("Port=2121;", "Port=21;")},
+        {"port left out", edited("Port=2121;", "")},
+        {"another user", edited("User=alice;", "User=mallory;")},
+        {"user left out", edited("User=alice;", "")},
+        {"values swapped between bookmarks", swapped, 2},
+    };
+    const ServerFileReadResult unedited = ReadServerFile(file_, keyFile_);
+    ASSERT_EQ(unedited.Servers.size(), 2u);
+    ASSERT_EQ(unedited.Servers[0].Password, kSecret);
+    const fs::path resaved = dir_.Path() / "resaved.TXT";
+    for (const Row& row : rows) {
+        WriteAll(file_, row.Content);
+        const ServerFileReadResult read = ReadServerFile(file_, keyFile_);
+        ASSERT_EQ(read.Servers.size(), 2u) << row.Id;
+        ASSERT_TRUE(WriteServerFile(resaved, read.Servers, keyFile_).Ok) << row.Id;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const bool refused = i < row.Refused;
+            EXPECT_EQ(read.Servers[i].Password, refused ? "" : "other secret") << row.Id << i;
+            if (refused) {
+                EXPECT_EQ(PasswordValue(ReadAll(resaved), i), PasswordValue(row.Content, i))
+                    << row.Id << i;
+            }
+        }
+    }
+}
+
+TEST_F(ServerFile, ChangedDestinationKeepsAnUnopenedValueAndResealsAnOpenedOne) {
+    TServerBookmark bookmark = WithSecret("s");
+    bookmark.Server = "old.example.org";
+    ASSERT_TRUE(WriteServerFile(file_, {bookmark}, keyFile_).Ok);
+    const std::string value = PasswordValue(ReadAll(file_));
+    const std::string otherKey = (dir_.Path() / "other.key").string();
+    std::string problem;
+    ASSERT_TRUE(ObtainPasswordKey(otherKey, problem)) << problem;
+
+    // Edited where it does not open: the old value stays, and does not open for the new host.
+    std::vector<TServerBookmark> unopened = ReadServerFile(file_, otherKey).Servers;
+    unopened.at(0).Server = "new.example.org";
+    ASSERT_TRUE(WriteServerFile(file_, unopened, otherKey).Ok);
+    EXPECT_EQ(PasswordValue(ReadAll(file_)), value);
+    EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, "");
+
+    // Edited where it opened: sealed anew for the new host, and only for that one.
+    ASSERT_TRUE(WriteServerFile(file_, {bookmark}, keyFile_).Ok);
+    std::vector<TServerBookmark> opened = ReadServerFile(file_, keyFile_).Servers;
+    ASSERT_EQ(opened.at(0).Password, kSecret);
+    opened[0].Server = "new.example.org";
+    ASSERT_TRUE(WriteServerFile(file_, opened, keyFile_).Ok);
+    EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, kSecret);
+    std::string content = ReadAll(file_);
+    content.replace(content.find("new.example.org"), 15, "old.example.org");
+    WriteAll(file_, content);
+    EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, "");
+}
+
+TEST_F(ServerFile, ValuesOfEachFormOpenAndTheOlderIsSealedAnewAtTheNextSave) {
+    // Sealed by separate programs over libsodium under TestKey(11): the older form by
+    // secretbox with the key itself, the bound form for ftp.example.org:2121 and alice.
+    const std::string unbound =
+        "sbx1:V7l+M0S36JS5fg9O0owcXB+jFpqvBJkFGEcBTPsd7WG6YZEitaHcnyVGHdS3gU3gBOzd";
+    const std::string bound =
+        "sbx2:ch5+VY+o1zezBAKwylMXlgLYIqYNJjzqYKh4IT6Wec8soGJwynbEPhRd6YdQNuIlomL8";
+    fs::create_directories(keyFile_.parent_path());
+    const PasswordKey key = TestKey(11);
+    WriteAll(keyFile_, std::string(reinterpret_cast<const char*>(key.Bytes), PasswordKey::kSize));
+    WriteAll(file_, "Name=old;Server=anywhere;Password=" + unbound +
+                        ";User=bob;\r\n"
+                        "Name=new;Server=ftp.example.org;Port=2121;Password=" +
+                        bound + ";User=alice;\r\n");
+
+    const std::string expected[] = {"0ld=s3cret;", "n3w=s3cret;"};
+    const ServerFileReadResult read = ReadServerFile(file_, keyFile_);
+    ASSERT_EQ(read.Servers.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(read.Servers[i].Password, expected[i]) << i;
+
+    ASSERT_TRUE(WriteServerFile(file_, read.Servers, keyFile_).Ok);
+    const std::string content = ReadAll(file_);
+    EXPECT_EQ(content.find("sbx1:"), std::string::npos) << content;
+    EXPECT_TRUE(PasswordValue(content, 0).starts_with("sbx2:")) << content;
+    const ServerFileReadResult again = ReadServerFile(file_, keyFile_);
+    ASSERT_EQ(again.Servers.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(again.Servers[i].Password, expected[i]) << i;
+
+    // Now bound: moved to another host, the rewritten older value no longer opens.
+    std::string moved = content;
+    moved.replace(moved.find("Server=anywhere"), 15, "Server=elsewhere");
+    WriteAll(file_, moved);
+    EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, "");
+}
+
 TEST(ProtectedPassword, PlainValueThatLooksProtectedStaysPlain) {
     const PasswordKey key = TestKey(3);
-    const std::string real = ProtectPassword("x", key);
-    const std::string lookalikes[] = {
-        "sbx1:",
-        "sbx1:abc",
-        "sbx1:" + std::string(36, 'A'),            // base64, but too short to be sealed
-        real.substr(0, 40),                        // what an older reader's cut leaves
-        "sbx1:" + real.substr(5, real.size() - 6), // broken padding
+    const PasswordBinding binding = {"h", 21, "u"};
+    const std::string real = ProtectPassword("x", binding, key);
+    std::vector<std::string> lookalikes = {
+        real.substr(0, 40), // what an older reader's cut leaves
     };
+    for (const char* prefix : {"sbx1:", "sbx2:"})
+        for (const std::string& body : {
+                 std::string(), std::string("abc"),
+                 std::string(36, 'A'),            // base64, but too short to be sealed
+                 std::string(35, 'A'),            // fills the field exactly
+                 real.substr(5, real.size() - 6), // broken padding
+                 real.substr(5) + "=",            // padding beyond the end
+                 std::string(108, 'A')            // one byte more than the longest seal
+             })
+            lookalikes.push_back(prefix + body);
     for (const std::string& plain : lookalikes) {
         TServerBookmark read;
         ParseServerLine("Password=" + plain + ";", read, &key);
@@ -400,8 +542,8 @@ TEST(ProtectedPassword, PlainValueThatLooksProtectedStaysPlain) {
         EXPECT_EQ(read.SealedPassword, "") << plain;
     }
     EXPECT_TRUE(IsProtectedPassword(real));
-    EXPECT_EQ(OpenPassword(real, key).value_or("not opened"), "x");
-    EXPECT_FALSE(OpenPassword(real, TestKey(4)));
+    EXPECT_EQ(OpenPassword(real, binding, key).value_or("not opened"), "x");
+    EXPECT_FALSE(OpenPassword(real, binding, TestKey(4)));
 }
 
 TEST_F(ServerFile, MissingFileIsAnEmptyListAndAnUnreadableOneAnError) {
@@ -486,34 +628,48 @@ TEST_F(ServerFile, DamagedKeyIsNeverReplaced) {
     EXPECT_TRUE(WriteServerFile(file_, {Bookmark("n")}, keyFile_).Ok);
 }
 
-TEST_F(ServerFile, LivesBesideTheProgramWhenItsDirectoryIsWritable) {
+TEST_F(ServerFile, LivesBesideTheProgramOnlyWhereAListIsAlreadyThere) {
     const fs::path config = dir_.Path() / "config";
-    const fs::path plainFile = dir_.Path() / "program";
-    WriteAll(plainFile, "x");
-    const fs::path readOnly = dir_.Path() / "ro";
-    fs::create_directory(readOnly);
-    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    // Program folders, each with a stand-in for the executable.
+    const fs::path portable = dir_.Path() / "portable", build = dir_.Path() / "build";
+    const fs::path readOnly = dir_.Path() / "ro", readOnlyEmpty = dir_.Path() / "ro-empty";
+    for (const fs::path& program : {portable, build, readOnly, readOnlyEmpty}) {
+        fs::create_directory(program);
+        WriteAll(program / "ftptern", "x");
+    }
+    for (const fs::path& program : {portable, readOnly})
+        WriteAll(program / kServerFileName, "Name=kept;\r\n");
+    for (const fs::path& program : {readOnly, readOnlyEmpty})
+        fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
     struct Row {
         fs::path ApplicationDir;
+        fs::path ConfigDir;
         fs::path Expected;
     } rows[] = {
-        {dir_.Path(), dir_.Path() / kServerFileName},
-        {dir_.Path().string() + "/", dir_.Path() / kServerFileName},
-        {dir_.Path() / "gone", config / kServerFileName},
-        {plainFile, config / kServerFileName},
-        {readOnly, geteuid() == 0 ? readOnly / kServerFileName : config / kServerFileName},
+        {portable, config, portable / kServerFileName},
+        {portable.string() + "/", config, portable / kServerFileName},
+        {readOnly, config, readOnly / kServerFileName},
+        {build, config, config / kServerFileName},
+        {readOnlyEmpty, config, config / kServerFileName},
+        {dir_.Path() / "gone", config, config / kServerFileName},
+        {build / "ftptern", config, config / kServerFileName},
+        {build, "", build / kServerFileName}, // no home is known
     };
     for (const Row& row : rows)
-        EXPECT_EQ(ServerFileLocation(row.ApplicationDir, config), row.Expected.string())
-            << row.ApplicationDir;
+        EXPECT_EQ(ServerFileLocation(row.ApplicationDir, row.ConfigDir), row.Expected.string())
+            << row.ApplicationDir << " / " << row.ConfigDir;
 
-    // The first save makes the configuration directory, for the user alone.
-    const fs::path fallback = ServerFileLocation(plainFile, config / "ftptern");
+    // The first save makes the configuration directory, for the user alone, and leaves
+    // the program folder as it was.
+    const fs::path fallback = ServerFileLocation(build, config / "ftptern");
     ASSERT_TRUE(WriteServerFile(fallback, {Bookmark("n")}, keyFile_).Ok);
     EXPECT_EQ(ModeOf(config), 0700u);
     EXPECT_EQ(ModeOf(config / "ftptern"), 0700u);
     EXPECT_EQ(ModeOf(fallback), 0600u);
-    fs::permissions(readOnly, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(build / kServerFileName));
+    EXPECT_EQ(ServerFileLocation(build, config / "ftptern"), fallback.string());
+    for (const fs::path& program : {readOnly, readOnlyEmpty})
+        fs::permissions(program, fs::perms::owner_all);
 }
 
 TEST(UserConfigDirectory, FollowsXdgConfigHomeThenHome) {

@@ -1,0 +1,50 @@
+#pragma once
+// Pieces of scripted-server conversations that window tests put together.
+
+#include "tests/support/scripted_ftp_server.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace tern::test {
+
+using Script = std::vector<ScriptStep>;
+
+inline Script Join(std::initializer_list<Script> parts) {
+    Script all;
+    for (const Script& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+inline Script Login() {
+    return {{"", {"220 Scripted\r\n"}},
+            {"USER tern", {"331 Password\r\n"}},
+            {"PASS *", {"230 In\r\n"}},
+            {"SYST", {"215 UNIX Type: L8\r\n"}}};
+}
+
+// PWD answered with dir, then an active-mode LIST that delivers body.
+inline Script Listing(const std::string& dir, const std::string& body) {
+    using Then = ScriptStep::Then;
+    using Data = ScriptStep::Data;
+    return {{"PWD", {"257 \"" + dir + "\" is current\r\n"}},
+            {"TYPE A", {"200 Type set\r\n"}},
+            {"PORT *", {"200 Port ok\r\n"}},
+            {"LIST", {"150 Here it comes\r\n"}, Then::Continue, Data::Open},
+            {"", {}, Then::Continue, Data::Send, body},
+            {"", {}, Then::Continue, Data::Close},
+            {"", {"226 Done\r\n"}}};
+}
+
+inline Script Quit() {
+    return {{"QUIT", {"221 Bye\r\n"}, ScriptStep::Then::Close}};
+}
+
+inline std::string UnixLine(char kind, const std::string& size, const std::string& name) {
+    return std::string(1, kind) + "rwxr-xr-x   1 owner    staff   " + size + " Jan  5 10:00 " +
+           name + "\r\n";
+}
+
+} // namespace tern::test
