@@ -7,10 +7,12 @@
 // main_form_enabling.cpp (which commands can be used), main_form_connection.cpp,
 // main_form_log.cpp and main_form_remote_view.cpp (connecting, the log, the remote
 // view), main_form_local.cpp with local_files.cpp and local_launch.cpp (the local
-// pane), main_form_keys.cpp (the keys of the two panes), main_form_pending.cpp (the
-// commands that later parts of the window fill in).
+// pane), main_form_keys.cpp (the keys of the two panes), main_form_remote_ops.cpp (making,
+// removing, renaming and deleting remote entries, the command bar), main_form_pending.cpp
+// (the commands that later parts of the window fill in).
 
 #include "app/server_store.h"
+#include "app/transfer_queues.h"
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
 
@@ -50,7 +52,8 @@ public:
     bool ShowingServers = false;
     bool QuitAfterDisconnect = false;
     std::vector<TServerBookmark> Servers;
-    QStringList SourceFileQueue, TargetFileQueue, SourceDirQueue, TargetDirQueue;
+    // The queues and pending steps of a Delete or a transfer.
+    TransferQueues Transfers;
     // Where the server list lives, and the last problem saving it (shown once).
     std::string ServerFilePath;
 
@@ -144,6 +147,10 @@ public:
     void Button12Click();
     void ChandDirect1Click();
     void CustomCommand1Click();
+    void cbCmdKeyPress(int key);
+    void Ftp1DirectoryCreated(TOrcaSocket* sender);
+    void Ftp1DirectoryDeleted(TOrcaSocket* sender);
+    void Ftp1FileDeleted(TOrcaSocket* sender);
 
     // Controls, by the names the rest of the program knows them by.
     QLabel* ProductLabel = nullptr;
@@ -180,7 +187,7 @@ public:
     platform::ui::PathCombo* FTPPath = nullptr;
     QToolButton* FTPOneLevelUp = nullptr;
     platform::ui::ListView* FTPView = nullptr;
-    QWidget* CustomCommandBar = nullptr;
+    QWidget* Panel17 = nullptr; // the custom-command bar
     QComboBox* cbCmd = nullptr;
     QToolButton* SpeedButton5 = nullptr;
 
@@ -220,6 +227,10 @@ private:
     void AppendLog(const QString& line);
     std::vector<QWidget*> BusyControls() const;
     void RemoteDeleteClick();
+    void DeleteNextQueued(bool logDirectory);
+    void ListAfterRemoteCommand();
+    // A typed name or command line with a line break never goes out: said in the log.
+    bool LogIfNotSendable(const std::string& text);
 
     bool shownOnce_ = false;
     bool serverFileUnreadable_ = false;
@@ -234,9 +245,6 @@ private:
     void LogReceived(const std::string& chunk);
     void FlushReceived();
     void RebuildPath();
-    // The directory transfer continues after a listing or a directory change.
-    bool DirDownloadPending = false;
-    bool DirUploadPending = false;
     // The size of the file being transferred, as the server announced it.
     std::int64_t TransferSize = 0;
     // Disconnect was asked while an operation ran: QUIT goes out when it ends.

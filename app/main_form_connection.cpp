@@ -111,8 +111,8 @@ void TForm1::ConnectToStoredServer() {
         ConnectionNotStarted();
         return;
     }
-    DirDownloadPending = false;
-    DirUploadPending = false;
+    Transfers.DirDownloadPending = false;
+    Transfers.DirUploadPending = false;
     BeginBusy();
     EnableConnectedCommands(true);
     LogConnecting(bookmark.Server, Ftp1.FtpPort);
@@ -224,6 +224,7 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     // The application ends once this handler and the message loop return.
     if (QuitAfterDisconnect) QTimer::singleShot(0, qApp, &QApplication::quit);
     quitWhenIdle_ = false;
+    Transfers.Forget();
     FlushReceived();
     ShowingServers = true;
     Panel9->setText("FTP Servers");
@@ -255,6 +256,9 @@ void TForm1::WireFtp() {
     Ftp1.OnDirectoryChanged = [this](TOrcaSocket* sender) { Ftp1DirectoryChanged(sender); };
     Ftp1.OnListingDone = [this](TOrcaSocket* sender) { Ftp1ListingDone(sender); };
     Ftp1.OnFileRenamed = [this](TOrcaSocket* sender) { NeedNewFTPListing(sender); };
+    Ftp1.OnDirectoryCreated = [this](TOrcaSocket* sender) { Ftp1DirectoryCreated(sender); };
+    Ftp1.OnDirectoryDeleted = [this](TOrcaSocket* sender) { Ftp1DirectoryDeleted(sender); };
+    Ftp1.OnFileDeleted = [this](TOrcaSocket* sender) { Ftp1FileDeleted(sender); };
     Ftp1.OnFtpQuit = [this](TOrcaSocket* sender) { Ftp1FtpQuit(sender); };
 
     // The remote view's own hooks come with it.

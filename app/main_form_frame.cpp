@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -383,19 +384,27 @@ QWidget* TForm1::BuildRemotePane() {
     FTPView->SetLargeImages(platform::ui::StandardImages(32));
     layout->addWidget(FTPView, 1);
 
-    CustomCommandBar = new QWidget(pane);
-    CustomCommandBar->setObjectName("CustomCommandBar");
-    auto* commandLayout = new QHBoxLayout(CustomCommandBar);
-    commandLayout->setContentsMargins(2, 2, 2, 2);
-    cbCmd = new QComboBox(CustomCommandBar);
+    Panel17 = new QWidget(pane);
+    Panel17->setObjectName("Panel17");
+    Panel17->setFixedHeight(26);
+    auto* commandLayout = new QHBoxLayout(Panel17);
+    commandLayout->setContentsMargins(6, 2, 2, 2);
+    SpeedButton5 = new QToolButton(Panel17);
+    SpeedButton5->setObjectName("SpeedButton5");
+    SpeedButton5->setText("Do It");
+    SpeedButton5->setFixedSize(33, 21);
+    cbCmd = new QComboBox(Panel17);
     cbCmd->setObjectName("cbCmd");
     cbCmd->setEditable(true);
-    SpeedButton5 =
-        IconButton(CustomCommandBar, "SpeedButton5", QStyle::SP_DialogApplyButton, "Send command");
-    commandLayout->addWidget(cbCmd, 1);
+    // The history grows only by "Do It", never by the box's own Enter handling.
+    cbCmd->setInsertPolicy(QComboBox::NoInsert);
+    cbCmd->setMinimumWidth(278);
+    cbCmd->lineEdit()->installEventFilter(this);
     commandLayout->addWidget(SpeedButton5);
-    CustomCommandBar->hide();
-    layout->addWidget(CustomCommandBar);
+    commandLayout->addSpacing(8);
+    commandLayout->addWidget(cbCmd, 1);
+    Panel17->hide();
+    layout->addWidget(Panel17);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Server1Click(); });
     connect(Button17, &QPushButton::clicked, this, [this] { Button17Click(); });
@@ -501,6 +510,7 @@ void TForm1::BuildMenus() {
     server->addSeparator();
     ChandDirect1 = AddEntry(server, "ChandDirect1", "Change Directory");
     CustomCommand1 = AddEntry(server, "CustomCommand1", "Custom Command");
+    CustomCommand1->setCheckable(true);
     server->addSeparator();
     DeleteServerFile1 = AddEntry(server, "DeleteServerFile1", "Delete Server/File");
     RenameFile3 = AddEntry(server, "RenameFile3", "Rename File");
@@ -639,6 +649,13 @@ void TForm1::CorvidOnline1Click() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (cbCmd != nullptr && watched == cbCmd->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            cbCmdKeyPress(13);
+            return true;
+        }
+    }
     if (watched == dlbx && event->type() == QEvent::KeyPress) {
         const auto* press = static_cast<QKeyEvent*>(event);
         int key = press->key();

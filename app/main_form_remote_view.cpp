@@ -107,6 +107,8 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     FTPView->EndUpdate();
     // Another directory: the last one's scroll position and selection mean nothing here.
     FTPView->ResetPosition();
+    // An empty directory changes nothing in the list, but the commands of a directory apply.
+    UpdateRemoteCommands();
 }
 
 void TForm1::RebuildPath() {

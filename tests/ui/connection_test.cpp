@@ -5,44 +5,39 @@
 
 #include "app/host_and_port.h"
 #include "app/main_form.h"
-#include "dialogs/input_form.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/path_combo.h"
 #include "platform/ui/screen_cursor.h"
 #include "tests/integration/real_server.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_ftp_server.h"
+#include "tests/ui/connected_window.h"
 #include "tests/ui/window_scripts.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
-#include <QCheckBox>
-#include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
-#include <QTimer>
 #include <QToolButton>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
-#include <sys/file.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
+using tern::test::Dialogs;
 using tern::test::Env; // for REQUIRE_SERVER
+using tern::test::kScriptedWaitMs;
+using tern::test::RealServerTurn;
 using tern::test::ScriptedFtpServer;
 using tern::test::ScriptStep;
 using tern::test::WaitFor;
@@ -55,174 +50,7 @@ using tern::test::Quit;
 using tern::test::Script;
 using tern::test::UnixLine;
 
-constexpr int kScriptedWaitMs = 10000;
-
-// pyftpdlib, under several sessions of window tests at once, now and then stops
-// serving one of them (a command is never read, the close never seen); the window
-// tests that use the real servers take turns, as the integration tests do.
-class RealServerTurn {
-public:
-    RealServerTurn() {
-        const std::string path = Env("TERN_SERVERS_DIR").value_or("/tmp") + "/window-tests.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~RealServerTurn() {
-        if (fd_ >= 0) ::close(fd_); // releases the lock
-    }
-    RealServerTurn(const RealServerTurn&) = delete;
-    RealServerTurn& operator=(const RealServerTurn&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
-// What the modal dialogs asked, and how they are answered: by caption, nullopt cancels.
-struct Dialogs {
-    struct Prompt {
-        QString Caption, Label;
-        bool Masked;
-        bool operator==(const Prompt&) const = default;
-    };
-    std::map<QString, std::optional<QString>> Answers;
-    std::vector<Prompt> Prompts;
-    QStringList Messages;
-
-    // What the window looked like while each message box was up.
-    std::function<QString()> WhileMessageShown;
-    QStringList SeenWithMessages;
-
-    void Answer(QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            Messages << box->text();
-            if (WhileMessageShown) SeenWithMessages << WhileMessageShown();
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        } else if (auto* query = qobject_cast<QInputDialog*>(modal)) {
-            Prompts.push_back({query->windowTitle(), query->labelText(),
-                               query->textEchoMode() == QLineEdit::Password});
-            auto* edit = query->findChild<QLineEdit*>();
-            const std::optional<QString> answer = Answers[query->windowTitle()];
-            if (answer) QTest::keyClicks(edit, *answer);
-            QTest::keyClick(edit, answer ? Qt::Key_Return : Qt::Key_Escape);
-        } else if (auto* form = dynamic_cast<TInputForm*>(modal)) {
-            const bool masked = form->chbMask->isVisible() && form->chbMask->isChecked() &&
-                                form->Input->echoMode() == QLineEdit::Password;
-            Prompts.push_back({form->windowTitle(), form->Prompt->text(), masked});
-            const std::optional<QString> answer = Answers[form->windowTitle()];
-            // A cancelled prompt has text in it too: none of it may be used.
-            QTest::keyClicks(form->Input, answer.value_or("typed then cancelled"));
-            QTest::mouseClick(answer ? form->Button1 : form->Button2, Qt::LeftButton);
-        }
-    }
-};
-
-class Connection : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(appDir_.isValid() && configDir_.isValid());
-        qputenv("XDG_CONFIG_HOME", configDir_.path().toUtf8());
-        answerer_.callOnTimeout([this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) dialogs_.Answer(modal);
-        });
-        answerer_.start(10);
-    }
-    void TearDown() override {
-        answerer_.stop();
-        form_.reset();
-        platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
-    }
-
-    // The server file the window reads when it is first shown, one bookmark a line.
-    void Start(const std::vector<std::string>& bookmarks = {}) {
-        std::ofstream file((appDir_.path() + "/ftplist.TXT").toStdString(), std::ios::binary);
-        for (const std::string& line : bookmarks)
-            file << line << "\r\n";
-        file.close();
-        form_ = std::make_unique<TForm1>(appDir_.path().toStdString());
-        form_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    }
-
-    static std::string Bookmark(const std::string& name, int port, const std::string& rest) {
-        return "Name=" + name + ";Server=127.0.0.1;Port=" + std::to_string(port) + ";" + rest;
-    }
-
-    void DoubleClick(const QString& caption) {
-        platform::ui::ListView* view = form_->FTPView;
-        const int row = static_cast<int>(Captions().indexOf(caption));
-        ASSERT_GE(row, 0) << caption.toStdString();
-        QAbstractItemView* shown = view->ActiveView();
-        const QModelIndex index = shown->model()->index(row, 0);
-        shown->scrollTo(index);
-        QTest::mouseDClick(shown->viewport(), Qt::LeftButton, {},
-                           shown->visualRect(index).center());
-    }
-
-    // The user picks an item of the path combo.
-    void ChoosePath(int index) {
-        form_->FTPPath->setCurrentIndex(index);
-        emit form_->FTPPath->activated(index);
-    }
-
-    bool WaitForListing(int ms = kScriptedWaitMs) {
-        return WaitFor(
-            [this] {
-                return !form_->ShowingServers && !form_->WindowBusy && !form_->Ftp1.Busy &&
-                       form_->FTPPath->count() >= 2;
-            },
-            ms);
-    }
-
-    bool WaitForServerList(int ms = kScriptedWaitMs) {
-        return WaitFor(
-            [this] {
-                return form_->ShowingServers && !form_->Ftp1.Connected && !form_->Ftp1.Busy &&
-                       form_->Panel9->text() == "FTP Servers";
-            },
-            ms);
-    }
-
-    QStringList Captions() const {
-        QStringList captions;
-        for (int i = 0; i < form_->FTPView->Count(); ++i)
-            captions << form_->FTPView->Caption(i);
-        return captions;
-    }
-
-    QStringList PathItems() const {
-        QStringList items;
-        for (int i = 0; i < form_->FTPPath->count(); ++i)
-            items << form_->FTPPath->itemText(i);
-        return items;
-    }
-
-    QStringList LogLines() const { return form_->Log->toPlainText().split('\n'); }
-
-    // For a failed wait: what the window said.
-    std::string Said() const {
-        return ("log:\n" + form_->Log->toPlainText() + "\nboxes:\n" + dialogs_.Messages.join('\n'))
-            .toStdString();
-    }
-
-    // The state every ended or never started connection leaves.
-    void ExpectServerListState() {
-        EXPECT_TRUE(form_->ShowingServers);
-        EXPECT_EQ(form_->FTPPath->count(), 0);
-        EXPECT_FALSE(form_->WindowBusy);
-        EXPECT_EQ(platform::ui::ScreenCursor(), platform::ui::CursorShape::Default);
-        EXPECT_EQ(form_->FTPView->CurrentViewStyle(), platform::ui::ViewStyle::List);
-        EXPECT_TRUE(form_->ConnectBtn->isEnabled());
-        EXPECT_TRUE(form_->Button1->isEnabled());
-        EXPECT_FALSE(form_->Button11->isEnabled());
-        EXPECT_FALSE(form_->MkDirFTPBtn->isEnabled());
-    }
-
-    QTemporaryDir appDir_;
-    QTemporaryDir configDir_;
-    QTimer answerer_;
-    Dialogs dialogs_;
-    std::unique_ptr<TForm1> form_;
-};
+class Connection : public tern::test::ConnectedWindow {};
 
 TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePassword) {
     const std::string body = UnixLine('d', "512", "pub");
@@ -791,11 +619,7 @@ TEST_P(ConnectionRealServer, BrowsesAStoredServerAndDisconnects) {
     const std::string initial = realPaths ? top.string() : "/" + name;
     const bool anonymous = c.Account.User == "anonymous";
     const std::string password = Resolve(c.Account.Password);
-    std::string login = anonymous
-                            ? "Anonymous=1;EMail=" + password + ";"
-                            : "User=" + Resolve(c.Account.User) + ";Anonymous=0;SavePassword=0;";
-    login += std::string("Pasv=") + (c.Passive ? "1" : "0") + ";InitialDir=" + initial + ";";
-    Start({Bookmark("Real", std::stoi(*Env(c.Account.Port)), login)});
+    Start({RealBookmark(c.Account, c.Passive, initial)});
     dialogs_.Answers = {{"Enter password", QString::fromStdString(password)}};
 
     DoubleClick("Real");

@@ -1,0 +1,174 @@
+// Changing the server's file system from the window: make and remove directories,
+// rename, delete a selection, change to a typed directory, and the custom-command bar.
+// Every path ends with a fresh listing of the current remote directory.
+
+#include "app/main_form.h"
+#include "app/server_text.h"
+#include "dialogs/confirm_box.h"
+#include "dialogs/input_form.h"
+#include "dialogs/query_box.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/path_combo.h"
+#include "platform/ui/screen_cursor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+using platform::ui::CursorShape;
+using platform::ui::ScreenCursor;
+using platform::ui::SetScreenCursor;
+
+namespace {
+
+constexpr int kDirectoryImage = 0;
+constexpr int kFileImage = 1;
+
+std::string Bytes(const QString& typed) {
+    return typed.toUtf8().toStdString();
+}
+
+// Asks in the shared input prompt, empty and unmasked; false unless OK.
+bool AskInput(QWidget* parent, const QString& caption, const QString& prompt, std::string& answer) {
+    if (!InputForm) InputForm = new TInputForm(parent);
+    if (InputForm->Ask(caption, prompt, {}, false) != QDialog::Accepted) return false;
+    answer = Bytes(InputForm->Input->text());
+    return true;
+}
+
+} // namespace
+
+// The component refuses such a line and completes as after a refusal; the log says why,
+// since a refusal of the component's own leaves no reply there.
+bool TForm1::LogIfNotSendable(const std::string& text) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return false;
+    AppendLog("Not sent: a command cannot hold a line break");
+    return true;
+}
+
+void TForm1::MkDirFTPBtnClick() {
+    if (!Ftp1.Connected || ScreenCursor() == CursorShape::HourGlass) return;
+    std::string name;
+    if (!AskInput(this, "Create Directory", "Enter new directory name", name)) return;
+    LogIfNotSendable(name);
+    SetScreenCursor(CursorShape::HourGlass);
+    Ftp1.MakeDirectory(name);
+}
+
+void TForm1::RmDirFTPBtnClick() {
+    const int selected = FTPView->FirstSelected();
+    if (!Ftp1.Connected || selected < 0 || FTPView->ImageIndex(selected) != kDirectoryImage ||
+        ScreenCursor() == CursorShape::HourGlass)
+        return;
+    if (!ConfirmBox("Are you sure you want to remove " + FTPView->Caption(selected) + " ?", this))
+        return;
+    // A single removal: nothing left over from a Delete cut short may follow it.
+    if (!Ftp1.Busy) Transfers.Clear();
+    SetScreenCursor(CursorShape::HourGlass);
+    Ftp1.RemoveDirectory(FTPView->Data(selected));
+}
+
+void TForm1::Button12Click() {
+    const int selected = FTPView->FirstSelected();
+    if (!Ftp1.Connected || selected < 0 || ScreenCursor() == CursorShape::HourGlass) return;
+    const QString kind = FTPView->ImageIndex(selected) == kFileImage ? "File" : "Directory";
+    const std::string oldName = FTPView->Data(selected);
+    std::string newName;
+    if (!AskInput(this, "Rename " + kind, "Enter new " + kind + " name:", newName)) return;
+    LogIfNotSendable(newName);
+    SetScreenCursor(CursorShape::HourGlass);
+    Ftp1.Rename(oldName, newName);
+}
+
+void TForm1::RemoteDeleteClick() {
+    if (WindowBusy || FTPView->SelectedCount() == 0) return;
+    Transfers.Clear();
+    const std::string base = RemoteBase(Ftp1.InitialDirectory);
+    for (int item : FTPView->SelectedIndices()) {
+        std::string path = base + FTPView->Data(item);
+        (FTPView->ImageIndex(item) == kDirectoryImage ? Transfers.SourceDirQueue
+                                                      : Transfers.SourceFileQueue)
+            .push_back(std::move(path));
+    }
+    BeginBusy();
+    DeleteNextQueued(true);
+}
+
+// One entry per call: the files first, then the directories, each in list order.
+void TForm1::DeleteNextQueued(bool logDirectory) {
+    if (std::optional<std::string> file = TransferQueues::TakeHead(Transfers.SourceFileQueue)) {
+        AppendLog("Deleting file " + ShownServerText(*file));
+        Ftp1.DeleteFile(*file);
+    } else if (std::optional<std::string> dir =
+                   TransferQueues::TakeHead(Transfers.SourceDirQueue)) {
+        if (logDirectory) AppendLog("Deleting directory " + ShownServerText(*dir));
+        Ftp1.RemoveDirectory(*dir);
+    } else {
+        ListAfterRemoteCommand();
+    }
+}
+
+void TForm1::ListAfterRemoteCommand() {
+    AppendLog("  Waiting for directory listing");
+    Ftp1.ListDirectory();
+    SetScreenCursor(CursorShape::Default);
+}
+
+void TForm1::Ftp1FileDeleted(TOrcaSocket*) {
+    DeleteNextQueued(true);
+}
+
+void TForm1::Ftp1DirectoryDeleted(TOrcaSocket*) {
+    // Only files are ever queued before directories, so none are left here.
+    DeleteNextQueued(false);
+}
+
+void TForm1::Ftp1DirectoryCreated(TOrcaSocket*) {
+    if (Transfers.DirUploadPending) {
+        Ftp1.ChangeDirectory(Transfers.UploadTargetDir);
+        return;
+    }
+    ListAfterRemoteCommand();
+}
+
+void TForm1::ChandDirect1Click() {
+    if (ShowingServers) return;
+    const int index = FTPPath->currentIndex();
+    QString text;
+    std::string shownBytes;
+    if (index >= 2) {
+        shownBytes = FTPPath->itemData(index).toByteArray().toStdString();
+        text = DecodeServerText(shownBytes);
+    }
+    const QString offered = text;
+    if (!QueryBox("Change Directory", "", text, false, this)) return;
+    // Taken unchanged, the name goes back as the server wrote it, whatever its encoding.
+    const std::string dir = text == offered && index >= 2 ? shownBytes : Bytes(text);
+    LogIfNotSendable(dir);
+    Ftp1.ChangeDirectory(dir);
+}
+
+void TForm1::CustomCommand1Click() {
+    Panel17->setVisible(CustomCommand1->isChecked());
+}
+
+void TForm1::SpeedButton5Click() {
+    const QString text = cbCmd->currentText();
+    if (text.isEmpty()) return;
+    const int current = cbCmd->currentIndex();
+    const QString selected = current >= 0 ? cbCmd->itemText(current) : QString();
+    if (cbCmd->count() == 0 || text != selected) {
+        cbCmd->addItem(text);
+        cbCmd->setCurrentIndex(cbCmd->count() - 1);
+    }
+    const int chosen = cbCmd->currentIndex();
+    if (chosen < 0 || cbCmd->itemText(chosen).isEmpty()) return;
+    const std::string line = Bytes(cbCmd->itemText(chosen));
+    if (LogIfNotSendable(line)) return;
+    Ftp1.SendCommand(line);
+}
+
+void TForm1::cbCmdKeyPress(int key) {
+    if (key == 13) SpeedButton5Click();
+}

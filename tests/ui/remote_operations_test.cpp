@@ -1,0 +1,340 @@
+// The window changing the server's file system: make, enter and remove directories,
+// rename, delete a selection, change to a typed directory, the command bar. Against
+// pyftpdlib and vsftpd, checked on their disks, and against the scripted server where
+// the exact conversation or a cut session matters.
+
+#include "tests/support/file_contents.h"
+#include "tests/support/scripted_ftp_server.h"
+#include "tests/ui/connected_window.h"
+#include "tests/ui/window_scripts.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tern::test::ConnectedWindow;
+using tern::test::Env;
+using tern::test::Join;
+using tern::test::kRealServerWaitMs;
+using tern::test::kScriptedWaitMs;
+using tern::test::Listing;
+using tern::test::Login;
+using tern::test::Quit;
+using tern::test::RealServerTurn;
+using tern::test::Resolve;
+using tern::test::ScriptedFtpServer;
+using tern::test::ScriptStep;
+using tern::test::ServerAccount;
+using tern::test::UnixLine;
+using tern::test::WaitFor;
+
+struct Variant {
+    ServerAccount Account;
+    bool Passive;
+};
+
+void PrintTo(const Variant& v, std::ostream* os) {
+    *os << v.Account.Label << (v.Passive ? " passive" : " active");
+}
+
+class RemoteOperations : public ConnectedWindow, public ::testing::WithParamInterface<Variant> {
+protected:
+    void SetUp() override {
+        ConnectedWindow::SetUp();
+        const ServerAccount& account = GetParam().Account;
+        REQUIRE_SERVER(account);
+        turn_.emplace();
+        const std::string name = "ops-" + account.Label + "-" + std::to_string(getpid());
+        top_ = fs::path(*Env(account.Home)) / name;
+        fs::remove_all(top_);
+        fs::create_directories(top_ / "d1");
+        fs::create_directories(top_ / "d2");
+        fs::create_directories(top_ / "full");
+        for (const char* file : {"a.txt", "b.txt", "old.txt", "full/inner.txt"})
+            tern::test::WriteFile(top_ / file, "abc");
+        fs::create_directories(top_ / "olddir");
+        for (const fs::path& path : fs::recursive_directory_iterator(top_))
+            tern::test::HandOver(account, path);
+        tern::test::HandOver(account, top_);
+        // vsftpd shows a named user the real file system; pyftpdlib shows the home as "/".
+        remoteTop_ = account.Label == "vsftpd_named" ? top_.string() : "/" + name;
+        Start({RealBookmark(account, GetParam().Passive, remoteTop_)});
+        dialogs_.Answers = {{"Enter password", QString::fromStdString(Resolve(account.Password))}};
+        DoubleClick("Real");
+        ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
+    }
+    void TearDown() override {
+        ConnectedWindow::TearDown();
+        std::error_code ignored;
+        if (!top_.empty()) fs::remove_all(top_, ignored);
+    }
+
+    // Waits for the command's listing: the window idle again, the hourglass gone.
+    bool Settled() {
+        return WaitFor(
+            [this] {
+                return !form_->WindowBusy && !form_->Ftp1.Busy &&
+                       platform::ui::ScreenCursor() == platform::ui::CursorShape::Default &&
+                       !Since().filter("  Receiving listing: ").isEmpty();
+            },
+            kRealServerWaitMs);
+    }
+    // Marks where the next command's log lines begin.
+    void Mark() { log_ = LogLines().size(); }
+    QStringList Since() const { return LogLines().mid(log_); }
+
+    void Select(std::initializer_list<const char*> captions) {
+        form_->FTPView->ClearSelection();
+        for (const char* caption : captions) {
+            const int row = static_cast<int>(Captions().indexOf(caption));
+            ASSERT_GE(row, 0) << caption;
+            form_->FTPView->SetSelected(row, true);
+        }
+    }
+
+    std::optional<RealServerTurn> turn_;
+    fs::path top_;
+    std::string remoteTop_;
+    qsizetype log_ = 0;
+};
+
+TEST_P(RemoteOperations, MakeEnterRemoveRenameAndDeleteAsTheDisksShow) {
+    // Make a directory, go in and out, remove it.
+    dialogs_.Answers["Create Directory"] = "made";
+    Mark();
+    QTest::mouseClick(form_->MkDirFTPBtn, Qt::LeftButton);
+    ASSERT_TRUE(Settled()) << Said();
+    EXPECT_TRUE(fs::is_directory(top_ / "made"));
+    EXPECT_TRUE(Captions().contains("made"));
+    DoubleClick("made");
+    ASSERT_TRUE(
+        WaitFor([&] { return Captions().isEmpty() && !form_->WindowBusy; }, kRealServerWaitMs))
+        << Said();
+    QTest::mouseClick(form_->FTPOneLevelUp, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Captions().contains("made") && !form_->WindowBusy; },
+                        kRealServerWaitMs))
+        << Said();
+    Select({"made"});
+    Mark();
+    QTest::mouseClick(form_->RmDirFTPBtn, Qt::LeftButton);
+    ASSERT_TRUE(Settled()) << Said();
+    EXPECT_FALSE(fs::exists(top_ / "made"));
+    EXPECT_EQ(dialogs_.Messages.back(), "Are you sure you want to remove made ?");
+
+    // A directory that still holds entries: the refusal, then a listing.
+    Select({"full"});
+    Mark();
+    QTest::mouseClick(form_->RmDirFTPBtn, Qt::LeftButton);
+    ASSERT_TRUE(Settled()) << Said();
+    EXPECT_TRUE(fs::exists(top_ / "full" / "inner.txt"));
+    EXPECT_TRUE(Captions().contains("full"));
+    EXPECT_FALSE(Since().filter(QRegularExpression("^5\\d\\d ")).isEmpty()) << Said();
+
+    // Rename a file and a directory; the prompt offers nothing and names the kind.
+    for (const auto& [from, to, caption] : {std::tuple{"old.txt", "new.txt", "Rename File"},
+                                            std::tuple{"olddir", "newdir", "Rename Directory"}}) {
+        dialogs_.Answers[caption] = to;
+        Select({from});
+        Mark();
+        QTest::mouseClick(form_->Button12, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Captions().contains(to) && !form_->Ftp1.Busy; },
+                            kRealServerWaitMs))
+            << Said();
+        EXPECT_TRUE(fs::exists(top_ / to));
+        EXPECT_FALSE(fs::exists(top_ / from));
+        EXPECT_EQ(dialogs_.Prompts.back().Caption, caption);
+        EXPECT_EQ(dialogs_.Prompts.back().Label,
+                  QString("Enter new %1 name:").arg(QString(caption).mid(7)));
+    }
+
+    // Delete two files and two directories; one file vanished behind the window's back,
+    // so the server refuses it and the rest still goes.
+    fs::remove(top_ / "b.txt");
+    Select({"d1", "d2", "a.txt", "b.txt"});
+    // With a directory selected the button is off; the command itself takes any selection.
+    EXPECT_FALSE(form_->Button13->isEnabled());
+    Mark();
+    form_->Delete1Click();
+    ASSERT_TRUE(Settled()) << Said();
+    const QString base = QString::fromStdString(remoteTop_) + "/";
+    EXPECT_EQ(
+        Since().filter(QRegularExpression("^(Deleting|  Waiting)")),
+        (QStringList{"Deleting file " + base + "a.txt", "Deleting file " + base + "b.txt",
+                     "Deleting directory " + base + "d1", "  Waiting for directory listing"}));
+    EXPECT_EQ(Since().filter("  Receiving listing: ").size(), 1);
+    for (const char* gone : {"a.txt", "d1", "d2"})
+        EXPECT_FALSE(fs::exists(top_ / gone)) << gone;
+    EXPECT_EQ(Captions(), (QStringList{"full", "newdir", "new.txt"}));
+    EXPECT_TRUE(form_->Ftp1.Connected);
+}
+
+// vsftpd keeps names as bytes: a Latin-1 name is shown decoded and deleted by its bytes.
+TEST_P(RemoteOperations, ALatinOneNameIsDeletedByItsBytes) {
+    if (GetParam().Account.Label.rfind("vsftpd", 0) != 0)
+        GTEST_SKIP() << "pyftpdlib decodes names as UTF-8";
+    const std::string latin1 = "caf\xE9.txt";
+    tern::test::WriteFile(top_ / latin1, "x");
+    tern::test::HandOver(GetParam().Account, top_ / latin1);
+    QTest::keyClick(form_->FTPView->ActiveView(), Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return Captions().contains(QString::fromLatin1("caf\xE9.txt")); },
+                        kRealServerWaitMs))
+        << Said();
+    Select({"caf\xC3\xA9.txt"});
+    Mark();
+    QTest::mouseClick(form_->Button13, Qt::LeftButton);
+    ASSERT_TRUE(Settled()) << Said();
+    EXPECT_FALSE(fs::exists(top_ / latin1));
+    EXPECT_FALSE(Captions().contains(QString::fromLatin1("caf\xE9.txt")));
+}
+
+std::vector<Variant> NamedVariants() {
+    std::vector<Variant> variants;
+    for (const ServerAccount& account : tern::test::AllAccounts())
+        if (account.User != "anonymous")
+            for (bool passive : {false, true})
+                variants.push_back({account, passive});
+    return variants;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteOperations, ::testing::ValuesIn(NamedVariants()),
+                         [](const auto& info) {
+                             return info.param.Account.Label +
+                                    (info.param.Passive ? "_passive" : "_active");
+                         });
+
+class RemoteCommands : public ConnectedWindow {};
+
+// A Delete cut short by the end of the session leaves nothing behind for the next
+// session's single Remove Directory to act on.
+TEST_F(RemoteCommands, ASessionCutDuringADeleteLeavesNothingForALaterRemoveDirectory) {
+    ScriptedFtpServer first(
+        Join({Login(),
+              Listing("/", UnixLine('d', "512", "d1") + UnixLine('d', "512", "d2") +
+                               UnixLine('-', "1", "a")),
+              {{"DELE /a", {"250 Deleted\r\n"}},
+               // A time-out ends the session with no completion
+               // that would drain the queue.
+               {"RMD /d1", {}, ScriptStep::Then::Hang}}}));
+    ScriptedFtpServer second(Join({Login(),
+                                   Listing("/", UnixLine('d', "512", "d3")),
+                                   {{"RMD d3", {"250 Removed\r\n"}}},
+                                   Listing("/", ""),
+                                   Quit()}));
+    Start({Bookmark("S", first.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;"),
+           Bookmark("T", second.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    form_->Ftp1.ReplyTimeOut = 1;
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    form_->FTPView->SetSelected(0, true);
+    form_->FTPView->SetSelected(1, true);
+    form_->FTPView->SetSelected(2, true);
+    form_->Delete1Click();
+    ASSERT_TRUE(WaitForServerList()) << Said();
+    form_->Ftp1.ReplyTimeOut = TOrcaFtp::kDefaultReplyTimeOut;
+
+    DoubleClick("T");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    form_->FTPView->SetSelected(0, true);
+    QTest::mouseClick(form_->RmDirFTPBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return second.Received().size() >= 10 && !form_->Ftp1.Busy; },
+                        kScriptedWaitMs))
+        << Said();
+    WaitFor([] { return false; }, 200);
+    for (const std::string& command : second.Received())
+        EXPECT_NE(command, "RMD /d2") << Said();
+    EXPECT_TRUE(second.Mismatches().empty()) << second.Mismatches().front();
+}
+
+TEST_F(RemoteCommands, TheCommandBarKeepsItsHistoryAndSendsRawLines) {
+    ScriptedFtpServer server(Join({Login(),
+                                   Listing("/", ""),
+                                   {{"NOOP", {"200 NOOP ok\r\n"}},
+                                    {"NOOP", {"200 NOOP again\r\n"}},
+                                    {"SITE HELP", {"214 Help\r\n"}},
+                                    {"NOOP", {"200 NOOP a third time\r\n"}},
+                                    {"pass secret", {"500 Not now\r\n"}}},
+                                   Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    EXPECT_FALSE(form_->Panel17->isVisible());
+    form_->CustomCommand1->trigger();
+    EXPECT_TRUE(form_->Panel17->isVisible());
+    EXPECT_TRUE(form_->CustomCommand1->isChecked());
+    QComboBox* box = form_->cbCmd;
+    auto type = [&](const QString& text) {
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), text);
+    };
+    auto history = [&] {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    };
+    type("NOOP");
+    QTest::mouseClick(form_->SpeedButton5, Qt::LeftButton);
+    // The same text with its item selected: sent again, not added again.
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    type("SITE HELP");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    // Typed again while another item is selected: added again.
+    type("NOOP");
+    QTest::mouseClick(form_->SpeedButton5, Qt::LeftButton);
+    type("pass secret");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return LogLines().contains("500 Not now"); }, kScriptedWaitMs))
+        << Said();
+    EXPECT_EQ(history(), (QStringList{"NOOP", "SITE HELP", "NOOP", "pass secret"}));
+    for (const char* reply : {"200 NOOP ok", "200 NOOP again", "214 Help", "200 NOOP a third time"})
+        EXPECT_TRUE(LogLines().contains(reply)) << reply;
+    EXPECT_TRUE(LogLines().contains("pass ********"));
+    EXPECT_FALSE(form_->Log->toPlainText().contains("secret"));
+    // A line break never goes out, and says so.
+    type("");
+    box->lineEdit()->setText("NOOP\nDELE x");
+    QTest::mouseClick(form_->SpeedButton5, Qt::LeftButton);
+    EXPECT_TRUE(LogLines().contains("Not sent: a command cannot hold a line break"));
+    EXPECT_EQ(platform::ui::ScreenCursor(), platform::ui::CursorShape::Default);
+
+    form_->CustomCommand1->trigger();
+    EXPECT_FALSE(form_->Panel17->isVisible());
+    EXPECT_FALSE(form_->CustomCommand1->isChecked());
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+TEST_F(RemoteCommands, ChangeDirectoryOffersTheCurrentDirectorysName) {
+    ScriptedFtpServer server(Join({Login(),
+                                   Listing("/", ""),
+                                   {{"CWD /pub/linux", {"250 Ok\r\n"}}},
+                                   Listing("/pub/linux", ""),
+                                   {{"CWD linux", {"250 Ok\r\n"}}},
+                                   Listing("/pub/linux/linux", ""),
+                                   Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    dialogs_.Answers["Change Directory"] = "/pub/linux";
+    form_->ChandDirect1Click();
+    ASSERT_TRUE(
+        WaitFor([&] { return PathItems().size() == 4 && !form_->Ftp1.Busy; }, kScriptedWaitMs))
+        << Said();
+    dialogs_.Answers["Change Directory"] = "linux"; // what is offered, taken as it is
+    form_->ChandDirect1Click();
+    ASSERT_TRUE(
+        WaitFor([&] { return PathItems().size() == 5 && !form_->Ftp1.Busy; }, kScriptedWaitMs))
+        << Said();
+    ASSERT_GE(dialogs_.Prompts.size(), 2u);
+    EXPECT_EQ(dialogs_.Prompts[dialogs_.Prompts.size() - 2].Offered, "");
+    EXPECT_EQ(dialogs_.Prompts.back().Offered, "linux");
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+} // namespace
