@@ -8,15 +8,17 @@
 // main_form_log.cpp and main_form_remote_view.cpp (connecting, the log, the remote
 // view), main_form_local.cpp with local_files.cpp and local_launch.cpp (the local
 // pane), main_form_keys.cpp (the keys of the two panes), main_form_remote_ops.cpp (making,
-// removing, renaming and deleting remote entries, the command bar), main_form_pending.cpp
-// (the commands that later parts of the window fill in).
+// removing, renaming and deleting remote entries, the command bar), main_form_transfers.cpp
+// (moving files between the panes, the progress window, the overwrite questions).
 
 #include "app/server_store.h"
 #include "app/transfer_queues.h"
+#include "dialogs/progress_window.h"
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <string>
@@ -137,10 +139,26 @@ public:
                      Qt::KeyboardModifiers modifiers);
     void FTPViewKeyDown(platform::ui::ListView* sender, int& key, Qt::KeyboardModifiers modifiers);
 
-    // Remote file operations and transfers (main_form_pending.cpp until they exist).
+    // Transfers (main_form_transfers.cpp).
     void Button4Click();
     void SpeedButton1Click();
     void SpeedButton2Click();
+    void FTPViewDragOver(platform::ui::ListView* sender, platform::ui::ListView* source,
+                         bool& accept);
+    void FTPViewDragDrop(platform::ui::ListView* sender, platform::ui::ListView* source);
+    void lvLocDragOver(platform::ui::ListView* sender, platform::ui::ListView* source,
+                       bool& accept);
+    void lvLocDragDrop(platform::ui::ListView* sender, platform::ui::ListView* source);
+    void Ftp1FileReceived(TOrcaSocket* sender);
+    void Ftp1FileStored(TOrcaSocket* sender);
+    void ResolveOverwrites(bool Download);
+    bool RemoteFileExists(const std::string& Path) const;
+    void ShowProgressWindow();
+    void CloseProgressWindow();
+    void CancelTransfer();
+    // The progress window while a transfer runs; null otherwise.
+    QPointer<TProgress> Progress;
+    // Remote commands (main_form_remote_ops.cpp).
     void SpeedButton5Click();
     void MkDirFTPBtnClick();
     void RmDirFTPBtnClick();
@@ -228,6 +246,14 @@ private:
     std::vector<QWidget*> BusyControls() const;
     void RemoteDeleteClick();
     void DeleteNextQueued(bool logDirectory);
+    void StartDownload();
+    void StartUpload();
+    void StartNextDownload(const QString& logText);
+    void StartNextUpload(const QString& logText);
+    // The transfer has nothing left: the window's waits end.
+    void FinishDownload();
+    // An upload of the file whose turn it is: the size the remote list shows for it.
+    std::int64_t ListedRemoteSize(const std::string& path) const;
     void ListAfterRemoteCommand();
     // A typed name or command line with a line break never goes out: said in the log.
     bool LogIfNotSendable(const std::string& text);

@@ -259,6 +259,8 @@ void TForm1::WireFtp() {
     Ftp1.OnDirectoryCreated = [this](TOrcaSocket* sender) { Ftp1DirectoryCreated(sender); };
     Ftp1.OnDirectoryDeleted = [this](TOrcaSocket* sender) { Ftp1DirectoryDeleted(sender); };
     Ftp1.OnFileDeleted = [this](TOrcaSocket* sender) { Ftp1FileDeleted(sender); };
+    Ftp1.OnFileReceived = [this](TOrcaSocket* sender) { Ftp1FileReceived(sender); };
+    Ftp1.OnFileStored = [this](TOrcaSocket* sender) { Ftp1FileStored(sender); };
     Ftp1.OnFtpQuit = [this](TOrcaSocket* sender) { Ftp1FtpQuit(sender); };
 
     // The remote view's own hooks come with it.
@@ -268,5 +270,15 @@ void TForm1::WireFtp() {
     };
     FTPPath->OnIndent = [this](platform::ui::PathCombo* sender, int index) {
         return FTPPathDrawItem(sender, index);
+    };
+    FTPView->OnDragOver = [this](platform::ui::ListView* sender, platform::ui::ListView* source,
+                                 bool& accept) { FTPViewDragOver(sender, source, accept); };
+    FTPView->OnDragDrop = [this](platform::ui::ListView* sender, platform::ui::ListView* source) {
+        FTPViewDragDrop(sender, source);
+    };
+    lvLoc->OnDragOver = [this](platform::ui::ListView* sender, platform::ui::ListView* source,
+                               bool& accept) { lvLocDragOver(sender, source, accept); };
+    lvLoc->OnDragDrop = [this](platform::ui::ListView* sender, platform::ui::ListView* source) {
+        lvLocDragDrop(sender, source);
     };
 }

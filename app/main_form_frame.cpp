@@ -704,6 +704,18 @@ void TForm1::FormResize() {
 
 bool TForm1::FormCloseQuery() {
     if (!Ftp1.Connected) return true;
+    if (Ftp1.Busy) {
+        // QUIT would be refused while something runs: ask, and log off once it is stopped.
+        if (!platform::ui::QuestionBox(this, "A transfer or command is still running. Stop it "
+                                             "and exit?"))
+            return false;
+        CloseProgressWindow();
+        Transfers.Forget();
+        QuitAfterDisconnect = true;
+        quitWhenIdle_ = true;
+        Ftp1.Abort();
+        return false;
+    }
     Ftp1.Quit();
     QuitAfterDisconnect = true;
     return false;

@@ -5,6 +5,7 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/screen_cursor.h"
 
+#include <QFile>
 #include <charconv>
 
 namespace {
@@ -129,8 +130,15 @@ void TForm1::Ftp1FtpInfo(TOrcaSocket*, FtpInfo info, const std::string& addinfo)
         break;
     case ftpiSize:
         TransferSize = DecimalOrZero(addinfo);
+        if (Progress)
+            Progress->StartFile(QFile::decodeName(QByteArray::fromStdString(Ftp1.LocalFile)),
+                                TransferSize, Transfers.Uploading);
         break;
     case ftpiProgress:
+        // Once per block: the window stores the figures and shows them at its own pace.
+        if (Progress && !Ftp1.ListingInProgress)
+            Progress->UpdateProgress(Ftp1.BytesTransferred, Ftp1.TransferTime);
+        break;
     case ftpiBusy:
     case ftpiReserved:
     case ftpiCommandFailed:
@@ -160,6 +168,7 @@ void TForm1::FlushReceived() {
 void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addinfo) {
     // Set before the box: a wait that failed is over, and the box is no wait; nor may
     // the commands of a connection look available while it is shown.
+    CloseProgressWindow();
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     EnableConnectedCommands(false);
     const QString text = ErrorText(error, addinfo);

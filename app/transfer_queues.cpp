@@ -12,6 +12,53 @@ void TransferQueues::Forget() {
     DirDownloadPending = false;
     DirUploadPending = false;
     UploadTargetDir.clear();
+    ResumeTransfer = false;
+}
+
+void TransferQueues::AddFile(std::string source, std::string target) {
+    SourceFileQueue.push_back(std::move(source));
+    TargetFileQueue.push_back(std::move(target));
+}
+
+void TransferQueues::AddDirectory(std::string source, std::string target) {
+    SourceDirQueue.push_back(std::move(source));
+    TargetDirQueue.push_back(std::move(target));
+}
+
+std::pair<std::string, std::string> TransferQueues::TakeFile() {
+    std::pair<std::string, std::string> head{*TakeHead(SourceFileQueue),
+                                             TakeHead(TargetFileQueue).value_or("")};
+    return head;
+}
+
+std::pair<std::string, std::string> TransferQueues::TakeDirectory() {
+    std::pair<std::string, std::string> head{*TakeHead(SourceDirQueue),
+                                             TakeHead(TargetDirQueue).value_or("")};
+    return head;
+}
+
+void TransferQueues::ResolveOverwrites(const std::function<bool(const std::string&)>& exists,
+                                       const std::function<int(std::string&)>& ask) {
+    ResumeTransfer = false;
+    while (HasFiles() && exists(TargetFileQueue.front())) {
+        switch (ask(TargetFileQueue.front())) {
+        case 1: // All
+            OverwriteAll = true;
+            return;
+        case 2: // Skip
+            SourceFileQueue.pop_front();
+            TargetFileQueue.pop_front();
+            continue;
+        case 3: // Cancel
+            Clear();
+            return;
+        case 5: // Resume
+            ResumeTransfer = true;
+            return;
+        default: // Overwrite, or Save as with the new target in place (not asked again)
+            return;
+        }
+    }
 }
 
 std::optional<std::string> TransferQueues::TakeHead(std::deque<std::string>& queue) {

@@ -4,9 +4,11 @@
 // pending steps of a directory transfer. Remote paths are the servers' own bytes.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class TransferQueues {
 public:
@@ -18,6 +20,27 @@ public:
     bool DirUploadPending = false;
     // The remote directory a directory upload waits to be created and entered.
     std::string UploadTargetDir;
+    // "All" was answered in this transfer: no more overwrite questions.
+    bool OverwriteAll = false;
+    // "Resume" was answered for the file at the head of the file queues.
+    bool ResumeTransfer = false;
+    // The file being transferred goes up (true) or down (false).
+    bool Uploading = false;
+
+    void AddFile(std::string source, std::string target);
+    void AddDirectory(std::string source, std::string target);
+    bool HasFiles() const { return !SourceFileQueue.empty(); }
+    bool HasDirectories() const { return !SourceDirQueue.empty(); }
+    // The head pair, removed (source, target); the queue must not be empty.
+    std::pair<std::string, std::string> TakeFile();
+    std::pair<std::string, std::string> TakeDirectory();
+
+    // Asks about the existing targets at the head of the file queues until a file is
+    // to be transferred or none is left: exists(target) tells whether one is there,
+    // ask(target) gives the overwrite prompt's answer (0 Overwrite, 1 All, 2 Skip,
+    // 3 Cancel, 4 Save as with target changed, 5 Resume).
+    void ResolveOverwrites(const std::function<bool(const std::string& target)>& exists,
+                           const std::function<int(std::string& target)>& ask);
 
     // Every transfer and every delete starts from empty queues.
     void Clear();

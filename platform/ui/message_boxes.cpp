@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -56,7 +57,10 @@ bool InputQuery(QWidget* parent, const QString& caption, const QString& label, Q
     dialog.setTextValue(value);
     if (auto* labelWidget = dialog.findChild<QLabel*>()) labelWidget->setTextFormat(Qt::PlainText);
     if (auto* edit = dialog.findChild<QLineEdit*>()) {
-        edit->setMaxLength(kInputBoxMaxLength);
+        // Never shorter than what it offers: the limit would silently cut the offered text.
+        edit->setMaxLength(std::max<int>(kInputBoxMaxLength, static_cast<int>(value.size())));
+        edit->setText(value);
+        edit->selectAll();
         SetPasswordMask(edit, masked);
     }
     if (dialog.exec() != QDialog::Accepted) return false;

@@ -106,6 +106,19 @@ struct Dialogs {
             // A cancelled prompt has text in it too: none of it may be used.
             QTest::keyClicks(form->Input, answer.value_or("typed then cancelled"));
             QTest::mouseClick(answer ? form->Button1 : form->Button2, Qt::LeftButton);
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            // Any other dialog: the button whose caption its title is answered with.
+            Prompts.push_back({dialog->windowTitle(), {}, false});
+            const std::optional<QString> answer = Answers[dialog->windowTitle()];
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (answer && button->text().remove('&') == *answer) {
+                    // Clicked from the event loop, not from this timer: a button that opens
+                    // another dialog ("Save as") must leave the timer free to answer it.
+                    QTimer::singleShot(0, button,
+                                       [button] { QTest::mouseClick(button, Qt::LeftButton); });
+                    return;
+                }
+            dialog->reject();
         }
     }
 };

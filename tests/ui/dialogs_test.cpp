@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"Esc", "/old", "/new", Close::Escape, false, false, "/old"},
         QueryCase{"Closed", "/old", "/new", Close::Window, false, false, "/old"},
         QueryCase{"PasswordMasked", "", "s3cret;", Close::Enter, true, true, "s3cret;"},
+        QueryCase{"LongerOfferedTextStaysWhole", QString(300, 'p'), "", Close::Enter, false, true,
+                  QString(300, 'p')},
         QueryCase{"At most 255", "", QString(300, 'x'), Close::Enter, false, true,
                   QString(255, 'x')}),
     [](const auto& info) {

@@ -1,0 +1,238 @@
+// Moving files between the panes: the selection becomes paired queues of full paths,
+// the component moves one file at a time, and each completion starts the next file,
+// asking first where a target exists. The progress window follows along.
+
+#include "app/local_files.h"
+#include "app/main_form.h"
+#include "app/remote_names.h"
+#include "app/server_text.h"
+#include "dialogs/overwrite_prompt.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/screen_cursor.h"
+
+#include <QFile>
+#include <charconv>
+#include <sys/stat.h>
+
+using platform::ui::CursorShape;
+using platform::ui::SetScreenCursor;
+
+namespace {
+
+constexpr int kDirectoryImage = 0;
+constexpr int kFileImage = 1;
+
+std::string LocalBase() {
+    std::string base = WorkingDirectory().toStdString();
+    if (base.empty() || base.back() != '/') base += '/';
+    return base;
+}
+
+bool LocalFileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+QString ShownLocalPath(const std::string& path) {
+    return VisibleText(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+// "123456 bytes transferred in 2.045 seconds (60K per second)": bytes per millisecond
+// stand for kilobytes per second.
+QString StatisticsLine(std::int64_t bytes, std::int64_t ms) {
+    return QString("%1 bytes transferred in %2.%3 seconds (%4K per second)")
+        .arg(bytes)
+        .arg(ms / 1000)
+        .arg(ms % 1000, 3, 10, QChar('0'))
+        .arg(bytes / ms);
+}
+
+} // namespace
+
+void TForm1::ShowProgressWindow() {
+    if (Progress) return;
+    Progress = new TProgress(this);
+    Progress->OnCancel = [this](QObject*) { CancelTransfer(); };
+    Progress->show();
+}
+
+void TForm1::CloseProgressWindow() {
+    if (Progress) delete Progress.data();
+    Progress = nullptr;
+    SetScreenCursor(CursorShape::Default);
+}
+
+void TForm1::CancelTransfer() {
+    CloseProgressWindow();
+    Transfers.Forget();
+    Ftp1.Abort();
+    // Refused while the abort is still being answered; the completion lists after an
+    // upload, and a download ends the wait.
+    Ftp1.ListDirectory();
+}
+
+void TForm1::Button4Click() {
+    Ftp1.Abort();
+    SetScreenCursor(CursorShape::Default);
+}
+
+void TForm1::SpeedButton2Click() {
+    if (!ShowingServers) StartDownload();
+}
+
+void TForm1::SpeedButton1Click() {
+    if (!ShowingServers) StartUpload();
+}
+
+void TForm1::lvLocDragOver(platform::ui::ListView*, platform::ui::ListView* source, bool& accept) {
+    accept = source == FTPView && !WindowBusy && !ShowingServers;
+}
+
+void TForm1::lvLocDragDrop(platform::ui::ListView*, platform::ui::ListView*) {
+    StartDownload();
+}
+
+void TForm1::FTPViewDragOver(platform::ui::ListView*, platform::ui::ListView* source,
+                             bool& accept) {
+    accept = source == lvLoc && !ShowingServers && !WindowBusy;
+}
+
+void TForm1::FTPViewDragDrop(platform::ui::ListView*, platform::ui::ListView*) {
+    StartUpload();
+}
+
+void TForm1::StartDownload() {
+    // A second transfer would replace the queues of the one running.
+    if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) return;
+    Transfers.Clear();
+    const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
+    const std::string localBase = LocalBase();
+    for (int item : FTPView->SelectedIndices()) {
+        const std::string& name = FTPView->Data(item);
+        if (!IsPlainName(name)) {
+            AppendLog("Skipped " + ShownServerText(name) + ": not a plain file name");
+        } else if (FTPView->ImageIndex(item) == kDirectoryImage) {
+            AppendLog("Skipped directory " + ShownServerText(name));
+        } else {
+            Transfers.AddFile(remoteBase + name, localBase + name);
+        }
+    }
+    if (!Transfers.HasFiles()) return;
+    ShowProgressWindow();
+    BeginBusy();
+    Transfers.OverwriteAll = false;
+    ResolveOverwrites(true);
+    if (Transfers.HasFiles())
+        StartNextDownload("Starting transfer of ");
+    else
+        FinishDownload();
+}
+
+void TForm1::StartUpload() {
+    if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) return;
+    Transfers.Clear();
+    const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
+    const std::string localBase = LocalBase();
+    for (int item : lvLoc->SelectedIndices()) {
+        const std::string& name = lvLoc->Data(item);
+        if (lvLoc->ImageIndex(item) == kDirectoryImage)
+            AppendLog("Skipped directory " + ShownLocalPath(name));
+        else
+            Transfers.AddFile(localBase + name, remoteBase + name);
+    }
+    if (!Transfers.HasFiles()) return;
+    ShowProgressWindow();
+    Transfers.OverwriteAll = false;
+    ResolveOverwrites(false);
+    if (Transfers.HasFiles())
+        StartNextUpload("Starting transfer of ");
+    else
+        SetScreenCursor(CursorShape::Default);
+}
+
+void TForm1::StartNextDownload(const QString& logText) {
+    auto [remote, local] = Transfers.TakeFile();
+    Ftp1.RemoteFile = remote;
+    Ftp1.LocalFile = local;
+    AppendLog(logText + ShownLocalPath(std::string(LastComponent(local))));
+    Transfers.Uploading = false;
+    Ftp1.Retrieve(Transfers.ResumeTransfer);
+}
+
+void TForm1::StartNextUpload(const QString& logText) {
+    auto [local, remote] = Transfers.TakeFile();
+    Ftp1.LocalFile = local;
+    Ftp1.RemoteFile = remote;
+    if (!logText.isEmpty()) AppendLog(logText + ShownLocalPath(std::string(LastComponent(local))));
+    BeginBusy();
+    Transfers.Uploading = true;
+    Ftp1.RemoteFileSize = Transfers.ResumeTransfer ? ListedRemoteSize(remote) : -1;
+    Ftp1.Store(Transfers.ResumeTransfer);
+}
+
+void TForm1::ResolveOverwrites(bool Download) {
+    Transfers.ResolveOverwrites(
+        [this, Download](const std::string& target) {
+            return Download ? LocalFileExists(target) : RemoteFileExists(target);
+        },
+        [this, Download](std::string& target) {
+            QString shown = Download ? ShownLocalPath(target) : ShownServerText(target);
+            const QString offered = shown;
+            const int answer = AskOverwrite(shown, this);
+            if (answer == 4 && shown != offered)
+                target = Download ? QFile::encodeName(shown).toStdString()
+                                  : shown.toUtf8().toStdString();
+            return answer;
+        });
+    if (!Transfers.HasFiles()) CloseProgressWindow();
+}
+
+bool TForm1::RemoteFileExists(const std::string& Path) const {
+    const std::string_view name = LastComponent(Path);
+    for (int i = 0; i < FTPView->Count(); ++i)
+        if (FTPView->ImageIndex(i) == kFileImage && FTPView->Data(i) == name) return true;
+    return false;
+}
+
+std::int64_t TForm1::ListedRemoteSize(const std::string& path) const {
+    const std::string_view name = LastComponent(path);
+    for (int i = 0; i < FTPView->Count(); ++i) {
+        if (FTPView->ImageIndex(i) != kFileImage || FTPView->Data(i) != name) continue;
+        const std::string size = FTPView->SubItems(i).value(0).toStdString();
+        std::int64_t value = -1;
+        auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
+        return error == std::errc() && end == size.data() + size.size() ? value : -1;
+    }
+    return -1;
+}
+
+void TForm1::Ftp1FileReceived(TOrcaSocket*) {
+    RefreshLocalFiles();
+    SetScreenCursor(CursorShape::Default);
+    if (Progress) Progress->FileDone();
+    if (Transfers.HasFiles()) {
+        if (!Transfers.OverwriteAll) ResolveOverwrites(true);
+        if (Transfers.HasFiles()) {
+            StartNextDownload("  Starting transfer of ");
+            return;
+        }
+    }
+    FinishDownload();
+}
+
+void TForm1::FinishDownload() {
+    EndBusy();
+    CloseProgressWindow();
+}
+
+void TForm1::Ftp1FileStored(TOrcaSocket*) {
+    if (Ftp1.TransferTime != 0) AppendLog(StatisticsLine(Ftp1.BytesTransferred, Ftp1.TransferTime));
+    if (Progress) Progress->FileDone();
+    if (!Transfers.OverwriteAll) ResolveOverwrites(false);
+    if (Transfers.HasFiles()) {
+        StartNextUpload({});
+        return;
+    }
+    Ftp1.ListDirectory();
+    CloseProgressWindow();
+}

@@ -1,0 +1,133 @@
+#include "dialogs/overwrite_prompt.h"
+
+#include "dialogs/form_helpers.h"
+#include "dialogs/query_box.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kClientWidth = 415;
+constexpr int kClientHeight = 115;
+constexpr int kButtonTop = 84;
+constexpr int kButtonWidth = 65;
+constexpr int kButtonHeight = 25;
+
+// A button that carries its answer and is never the dialog's default: Return goes to the
+// focused button, so the answer is always the one the user sees selected.
+class AnswerButton : public QPushButton {
+public:
+    AnswerButton(const char* name, const QString& text, int code, int left, TFReWrite* form)
+        : QPushButton(text, form), Code(code) {
+        setObjectName(QLatin1String(name));
+        setGeometry(left, kButtonTop, kButtonWidth, kButtonHeight);
+        setAutoDefault(false);
+        setDefault(false);
+        connect(this, &QPushButton::clicked, form, [this, form] { form->BitBtn1Click(this); });
+    }
+
+    const int Code;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // Qt clicks on Return only for default buttons. A held key is not a second answer:
+        // its repeats would land in the "Save as" box and confirm it unseen.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (!event->isAutoRepeat()) click();
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+TFReWrite::TFReWrite(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("FReWrite"));
+    setWindowTitle(QStringLiteral("Warning"));
+    setFont(dialogs::FormFont(QStringLiteral("MS Sans Serif"), 11));
+
+    re1 = new QPlainTextEdit(this);
+    re1->setObjectName(QStringLiteral("re1"));
+    re1->setGeometry(8, 4, 399, 57);
+    re1->setReadOnly(true);
+    // Selectable, so the path can be copied; a long one wraps anywhere instead of widening.
+    re1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    re1->setTabChangesFocus(true);
+    re1->setUndoRedoEnabled(false);
+    re1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    re1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    Label1 = new QLabel(QStringLiteral("Rewrite the file ?"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText);
+    Label1->move(168, 66);
+    Label1->adjustSize();
+
+    BitBtn6 = new AnswerButton("BitBtn6", QStringLiteral("Resume"), kResume, 10, this);
+    BitBtn1 = new AnswerButton("BitBtn1", QStringLiteral("Overwrite"), kOverwrite, 76, this);
+    BitBtn2 = new AnswerButton("BitBtn2", QStringLiteral("All"), kOverwriteAll, 142, this);
+    BitBtn3 = new AnswerButton("BitBtn3", QStringLiteral("Skip"), kSkip, 208, this);
+    BitBtn5 = new AnswerButton("BitBtn5", QStringLiteral("Save as"), kSaveAs, 274, this);
+    BitBtn4 = new AnswerButton("BitBtn4", QStringLiteral("Cancel"), kCancelTransfer, 340, this);
+
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn3);
+    setTabOrder(BitBtn3, BitBtn4);
+    setTabOrder(BitBtn4, re1);
+    setTabOrder(re1, BitBtn5);
+    setTabOrder(BitBtn5, BitBtn6);
+
+    setFixedSize(kClientWidth, kClientHeight);
+}
+
+void TFReWrite::BitBtn1Click(QObject* Sender) {
+    const auto* button = dynamic_cast<const AnswerButton*>(Sender);
+    if (!button || button->parentWidget() != this) return;
+    Choice = button->Code;
+    if (Choice == kSaveAs &&
+        !QueryBox(QStringLiteral("Save as ..."), QStringLiteral("New Path"), NewPath, false, this))
+        return;
+    if (Choice == kCancelTransfer)
+        reject();
+    else
+        accept();
+}
+
+void TFReWrite::reject() {
+    Choice = kCancelTransfer;
+    QDialog::reject();
+}
+
+void TFReWrite::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    dialogs::CenterOnScreen(this);
+    // The message line first, even when a long path fills more than the box.
+    re1->verticalScrollBar()->setValue(0);
+    // The focus frame shows from the start, not only after a Tab: Return answers with the
+    // focused button, so the user must see which one that is.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    BitBtn1->setFocus(Qt::OtherFocusReason);
+}
+
+int AskOverwrite(QString& Path, QWidget* parent) {
+    // Guarded: a parent that goes during the question takes the dialog with it.
+    QPointer<TFReWrite> dialog = new TFReWrite(parent);
+    const auto destroy = qScopeGuard([&dialog] { delete dialog; });
+    dialog->re1->appendPlainText(QStringLiteral("File is already exist !"));
+    dialog->re1->appendPlainText(Path);
+    dialog->NewPath = Path;
+    dialog->exec();
+    if (!dialog) return kCancelTransfer;
+    const int result = dialog->Choice;
+    if (result == kSaveAs) Path = dialog->NewPath;
+    return result;
+}

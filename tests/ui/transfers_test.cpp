@@ -1,0 +1,276 @@
+// Moving files between the panes of the real window: every overwrite answer, uploads
+// with their statistics lines, Stop and Cancel, drops, and hostile names. Against
+// pyftpdlib and vsftpd, byte for byte on both disks, and the scripted server where a
+// server must misbehave.
+
+#include "tests/integration/transfer_fixture.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/scripted_ftp_server.h"
+#include "tests/ui/connected_window.h"
+#include "tests/ui/window_scripts.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tern::test::ConnectedWindow;
+using tern::test::Env;
+using tern::test::kRealServerWaitMs;
+using tern::test::RandomBytes;
+using tern::test::ReadFile;
+using tern::test::RealServerTurn;
+using tern::test::Resolve;
+using tern::test::ServerAccount;
+using tern::test::TransferVariant;
+using tern::test::WaitFor;
+using tern::test::WriteFile;
+
+class WindowTransfers : public ConnectedWindow,
+                        public ::testing::WithParamInterface<TransferVariant> {
+protected:
+    void SetUp() override {
+        ConnectedWindow::SetUp();
+        const ServerAccount& account = GetParam().Account;
+        REQUIRE_SERVER(account);
+        turn_.emplace();
+        ASSERT_TRUE(local_.isValid());
+        const std::string name = "win-" + account.Label + "-" + std::to_string(getpid());
+        top_ = fs::path(*Env(account.Home)) / name;
+        fs::remove_all(top_);
+        fs::create_directories(top_);
+        tern::test::HandOver(account, top_);
+        for (int i = 1; i <= 3; ++i)
+            content_.push_back(RandomBytes(300 * 1024 + static_cast<std::size_t>(i), 10u + i));
+        for (int i = 1; i <= 3; ++i)
+            PutOnServer("f" + std::to_string(i), content_[i - 1]);
+        remoteTop_ = account.Label == "vsftpd_named" ? top_.string() : "/" + name;
+        Start({RealBookmark(account, GetParam().Passive, remoteTop_) +
+               "LocalDir=" + local_.path().toStdString() + ";"});
+        dialogs_.Answers = {{"Enter password", QString::fromStdString(Resolve(account.Password))}};
+        DoubleClick("Real");
+        ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
+    }
+    void TearDown() override {
+        ConnectedWindow::TearDown();
+        std::error_code ignored;
+        if (!top_.empty()) fs::remove_all(top_, ignored);
+    }
+
+    void PutOnServer(const std::string& name, const std::string& bytes) {
+        WriteFile(top_ / name, bytes);
+        tern::test::HandOver(GetParam().Account, top_ / name);
+    }
+    fs::path Local(const std::string& name) const {
+        return fs::path(local_.path().toStdString()) / name;
+    }
+
+    void SelectIn(platform::ui::ListView* list, std::initializer_list<const char*> captions) {
+        list->ClearSelection();
+        for (const char* caption : captions) {
+            int row = -1;
+            for (int i = 0; i < list->Count(); ++i)
+                if (list->Caption(i) == caption) row = i;
+            ASSERT_GE(row, 0) << caption;
+            list->SetSelected(row, true);
+        }
+    }
+    // The transfer is over: nothing runs, nothing waits, no progress window.
+    bool Finished(int ms = kRealServerWaitMs) {
+        return WaitFor(
+            [this] {
+                return !form_->WindowBusy && !form_->Ftp1.Busy && form_->Progress.isNull() &&
+                       platform::ui::ScreenCursor() == platform::ui::CursorShape::Default;
+            },
+            ms);
+    }
+    void ListAgain() {
+        form_->Ftp1.ListDirectory();
+        ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
+    }
+
+    std::optional<RealServerTurn> turn_;
+    QTemporaryDir local_;
+    fs::path top_;
+    std::string remoteTop_;
+    std::vector<std::string> content_;
+};
+
+TEST_P(WindowTransfers, DownloadsWithEveryOverwriteAnswer) {
+    const std::string old = "the old f2";
+    struct Row {
+        const char* Answer;
+        std::string LocalF2; // what f2 held before
+        bool F3ExistsToo;
+    };
+    const Row rows[] = {
+        {"Skip", old, false},
+        {"All", old, true},
+        {"Resume", content_[1].substr(0, 100 * 1024) + std::string(3000, 'X'), false},
+        {"Save as", old, false},
+        {"Cancel", old, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Answer);
+        for (const char* name : {"f1", "f2", "f3", "f2-copy"})
+            fs::remove(Local(name));
+        WriteFile(Local("f2"), row.LocalF2);
+        if (row.F3ExistsToo) WriteFile(Local("f3"), "old f3");
+        dialogs_.Prompts.clear();
+        dialogs_.Answers["Warning"] = row.Answer;
+        dialogs_.Answers["Save as ..."] = QString::fromStdString(Local("f2-copy").string());
+        SelectIn(form_->FTPView, {"f1", "f2", "f3"});
+        QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+        ASSERT_TRUE(Finished()) << Said();
+        std::size_t warnings = 0;
+        for (const auto& prompt : dialogs_.Prompts)
+            warnings += prompt.Caption == "Warning";
+        EXPECT_EQ(warnings, 1u) << "one question, for f2 only, even where f3 exists too";
+        EXPECT_TRUE(ReadFile(Local("f1")) == content_[0]);
+        const std::string answer = row.Answer;
+        const std::string f2 = ReadFile(Local("f2"));
+        EXPECT_TRUE(f2 == (answer == "All" || answer == "Resume" ? content_[1] : row.LocalF2));
+        EXPECT_EQ(fs::exists(Local("f2-copy")), answer == "Save as");
+        if (answer == "Save as") {
+            EXPECT_TRUE(ReadFile(Local("f2-copy")) == content_[1]);
+        }
+        EXPECT_TRUE(answer == "Cancel" ? !fs::exists(Local("f3"))
+                                       : ReadFile(Local("f3")) == content_[2]);
+        EXPECT_TRUE(form_->Ftp1.Connected);
+    }
+}
+
+TEST_P(WindowTransfers, UploadsLogTheirStatisticsAndAResumedOneEndsEqual) {
+    const std::vector<std::string> up = {RandomBytes(2 << 20, 21), RandomBytes(2 << 20, 22),
+                                         RandomBytes(2 << 20, 23)};
+    for (int i = 0; i < 3; ++i)
+        WriteFile(Local("u" + std::to_string(i + 1)), up[static_cast<std::size_t>(i)]);
+    form_->RefreshLocalFiles();
+    const qsizetype before = LogLines().size();
+    SelectIn(form_->lvLoc, {"u1", "u2", "u3"});
+    QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(Finished()) << Said();
+    ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ReadFile(top_ / ("u" + std::to_string(i + 1))) ==
+                    up[static_cast<std::size_t>(i)]);
+    const QStringList log = LogLines().mid(before);
+    EXPECT_EQ(log.filter(QRegularExpression("Starting transfer of ")),
+              QStringList{"Starting transfer of u1"});
+    const QRegularExpression statistics(
+        "^(\\d+) bytes transferred in \\d+\\.\\d{3} seconds \\(\\d+K per second\\)$");
+    const QStringList lines = log.filter(statistics);
+    EXPECT_EQ(lines.size(), 3) << log.join('\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_EQ(statistics.match(line).captured(1), QString::number(2 << 20));
+    EXPECT_TRUE(Captions().contains("u3"));
+
+    // A partial upload on the server, resumed from the size its listing shows.
+    PutOnServer("u2", up[1].substr(0, 1 << 20) + std::string(5000, 'Y'));
+    ListAgain();
+    dialogs_.Answers["Warning"] = "Resume";
+    SelectIn(form_->lvLoc, {"u2"});
+    QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(Finished()) << Said();
+    EXPECT_TRUE(LogLines().filter(QRegularExpression("^REST [1-9]")).size() > 0) << Said();
+    EXPECT_TRUE(ReadFile(top_ / "u2") == up[1]);
+}
+
+TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
+    for (int i = 1; i <= 3; ++i)
+        PutOnServer("big" + std::to_string(i), RandomBytes(6 << 20, 30u + i));
+    ListAgain();
+    struct Row {
+        const char* Name;
+        bool Cancel;
+    };
+    for (const Row row : {Row{"Stop Transfer", false}, Row{"Cancel", true}}) {
+        SCOPED_TRACE(row.Name);
+        for (const char* name : {"big1", "big2", "big3"})
+            fs::remove(Local(name));
+        bool pressed = false;
+        const qsizetype before = LogLines().size();
+        QMetaObject::Connection hook =
+            QObject::connect(form_->Log, &QPlainTextEdit::textChanged, form_.get(), [&] {
+                if (pressed || !LogLines().mid(before).contains("  Starting transfer of big2"))
+                    return;
+                pressed = true;
+                // A click arrives from the event loop, once big2 has been asked for.
+                QTimer::singleShot(0, form_.get(), [&] {
+                    if (row.Cancel)
+                        QTest::mouseClick(form_->Progress->CancelBtn, Qt::LeftButton);
+                    else
+                        QTest::mouseClick(form_->Button4, Qt::LeftButton);
+                });
+            });
+        SelectIn(form_->FTPView, {"big1", "big2", "big3"});
+        QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+        ASSERT_TRUE(Finished()) << Said();
+        QObject::disconnect(hook);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(fs::file_size(Local("big1")), 6u << 20);
+        EXPECT_FALSE(fs::exists(Local("big2"))) << "a cut download leaves no file behind";
+        EXPECT_EQ(fs::exists(Local("big3")), !row.Cancel);
+        EXPECT_TRUE(form_->Ftp1.Connected);
+    }
+    // And the session goes on at once.
+    ListAgain();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowTransfers,
+                         ::testing::ValuesIn(tern::test::TransferVariants()), [](const auto& info) {
+                             return info.param.Account.Label +
+                                    (info.param.Passive ? "_passive" : "_active");
+                         });
+
+class ScriptedTransfers : public ConnectedWindow {};
+
+TEST_F(ScriptedTransfers, ANameThatIsNoPlainNameIsSkippedAndDropsWaitTheirTurn) {
+    using namespace tern::test;
+    QTemporaryDir root;
+    const fs::path local = fs::path(root.path().toStdString()) / "inside";
+    fs::create_directories(local);
+    ScriptedFtpServer server(
+        Join({Login(),
+              Listing("/", UnixLine('-', "5", "../escape") + UnixLine('-', "2", "ok.txt")),
+              {{"TYPE I", {"200 Ok\r\n"}},
+               {"PORT *", {"200 Ok\r\n"}},
+               {"RETR /ok.txt",
+                {"150 Opening (2 bytes)\r\n"},
+                ScriptStep::Then::Continue,
+                ScriptStep::Data::Open},
+               {"", {}, ScriptStep::Then::Continue, ScriptStep::Data::Send, "ok"},
+               {"", {}, ScriptStep::Then::Continue, ScriptStep::Data::Close},
+               {"", {"226 Done\r\n"}}},
+              Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;") +
+           "LocalDir=" + local.string() + ";"});
+    EXPECT_FALSE(form_->lvLoc->DragOver(form_->FTPView)) << "the server list is shown";
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    EXPECT_TRUE(form_->lvLoc->DragOver(form_->FTPView));
+    EXPECT_FALSE(form_->lvLoc->DragOver(form_->lvLoc));
+    form_->BeginBusy();
+    EXPECT_FALSE(form_->lvLoc->DragOver(form_->FTPView)) << "busy";
+    EXPECT_FALSE(form_->FTPView->DragOver(form_->lvLoc)) << "busy";
+    form_->EndBusy();
+
+    for (int i = 0; i < form_->FTPView->Count(); ++i)
+        form_->FTPView->SetSelected(i, true);
+    ASSERT_TRUE(form_->lvLoc->DragDrop(form_->FTPView));
+    ASSERT_TRUE(WaitFor([&] { return !form_->WindowBusy && !form_->Ftp1.Busy; }, kScriptedWaitMs))
+        << Said();
+    EXPECT_EQ(ReadFile(local / "ok.txt"), "ok");
+    EXPECT_FALSE(fs::exists(fs::path(root.path().toStdString()) / "escape"));
+    EXPECT_TRUE(LogLines().contains("Skipped ../escape: not a plain file name")) << Said();
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+} // namespace
