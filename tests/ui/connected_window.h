@@ -179,6 +179,19 @@ protected:
                            shown->visualRect(index).center());
     }
 
+    // Selects exactly the items of list with these captions.
+    static void SelectIn(platform::ui::ListView* list,
+                         std::initializer_list<const char*> captions) {
+        list->ClearSelection();
+        for (const char* caption : captions) {
+            int row = -1;
+            for (int i = 0; i < list->Count(); ++i)
+                if (list->Caption(i) == caption) row = i;
+            ASSERT_GE(row, 0) << caption;
+            list->SetSelected(row, true);
+        }
+    }
+
     // The user picks an item of the path combo.
     void ChoosePath(int index) {
         form_->FTPPath->setCurrentIndex(index);

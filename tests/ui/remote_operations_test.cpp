@@ -5,7 +5,7 @@
 
 #include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
-#include "tests/ui/connected_window.h"
+#include "tests/ui/real_server_window.h"
 #include "tests/ui/window_scripts.h"
 
 #include <QAction>
@@ -32,48 +32,18 @@ using tern::test::Resolve;
 using tern::test::ScriptedFtpServer;
 using tern::test::ScriptStep;
 using tern::test::ServerAccount;
+using tern::test::TransferVariant;
 using tern::test::UnixLine;
 using tern::test::WaitFor;
 
-struct Variant {
-    ServerAccount Account;
-    bool Passive;
-};
-
-void PrintTo(const Variant& v, std::ostream* os) {
-    *os << v.Account.Label << (v.Passive ? " passive" : " active");
-}
-
-class RemoteOperations : public ConnectedWindow, public ::testing::WithParamInterface<Variant> {
+class RemoteOperations : public tern::test::RealServerWindow {
 protected:
-    void SetUp() override {
-        ConnectedWindow::SetUp();
-        const ServerAccount& account = GetParam().Account;
-        REQUIRE_SERVER(account);
-        turn_.emplace();
-        const std::string name = "ops-" + account.Label + "-" + std::to_string(getpid());
-        top_ = fs::path(*Env(account.Home)) / name;
-        fs::remove_all(top_);
-        fs::create_directories(top_ / "d1");
-        fs::create_directories(top_ / "d2");
-        fs::create_directories(top_ / "full");
+    std::string DirectoryPrefix() const override { return "ops-"; }
+    void Fill() override {
+        for (const char* dir : {"d1", "d2", "full", "olddir"})
+            fs::create_directories(top_ / dir);
         for (const char* file : {"a.txt", "b.txt", "old.txt", "full/inner.txt"})
             tern::test::WriteFile(top_ / file, "abc");
-        fs::create_directories(top_ / "olddir");
-        for (const fs::path& path : fs::recursive_directory_iterator(top_))
-            tern::test::HandOver(account, path);
-        tern::test::HandOver(account, top_);
-        // vsftpd shows a named user the real file system; pyftpdlib shows the home as "/".
-        remoteTop_ = account.Label == "vsftpd_named" ? top_.string() : "/" + name;
-        Start({RealBookmark(account, GetParam().Passive, remoteTop_)});
-        dialogs_.Answers = {{"Enter password", QString::fromStdString(Resolve(account.Password))}};
-        DoubleClick("Real");
-        ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
-    }
-    void TearDown() override {
-        ConnectedWindow::TearDown();
-        std::error_code ignored;
-        if (!top_.empty()) fs::remove_all(top_, ignored);
     }
 
     // Waits for the command's listing: the window idle again, the hourglass gone.
@@ -90,18 +60,8 @@ protected:
     void Mark() { log_ = LogLines().size(); }
     QStringList Since() const { return LogLines().mid(log_); }
 
-    void Select(std::initializer_list<const char*> captions) {
-        form_->FTPView->ClearSelection();
-        for (const char* caption : captions) {
-            const int row = static_cast<int>(Captions().indexOf(caption));
-            ASSERT_GE(row, 0) << caption;
-            form_->FTPView->SetSelected(row, true);
-        }
-    }
+    void Select(std::initializer_list<const char*> captions) { SelectIn(form_->FTPView, captions); }
 
-    std::optional<RealServerTurn> turn_;
-    fs::path top_;
-    std::string remoteTop_;
     qsizetype log_ = 0;
 };
 
@@ -194,20 +154,9 @@ TEST_P(RemoteOperations, ALatinOneNameIsDeletedByItsBytes) {
     EXPECT_FALSE(Captions().contains(QString::fromLatin1("caf\xE9.txt")));
 }
 
-std::vector<Variant> NamedVariants() {
-    std::vector<Variant> variants;
-    for (const ServerAccount& account : tern::test::AllAccounts())
-        if (account.User != "anonymous")
-            for (bool passive : {false, true})
-                variants.push_back({account, passive});
-    return variants;
-}
-
-INSTANTIATE_TEST_SUITE_P(Servers, RemoteOperations, ::testing::ValuesIn(NamedVariants()),
-                         [](const auto& info) {
-                             return info.param.Account.Label +
-                                    (info.param.Passive ? "_passive" : "_active");
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteOperations,
+                         ::testing::ValuesIn(tern::test::TransferVariants()),
+                         tern::test::VariantName);
 
 class RemoteCommands : public ConnectedWindow {};
 

@@ -3,10 +3,9 @@
 // pyftpdlib and vsftpd, byte for byte on both disks, and the scripted server where a
 // server must misbehave.
 
-#include "tests/integration/transfer_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
-#include "tests/ui/connected_window.h"
+#include "tests/ui/real_server_window.h"
 #include "tests/ui/window_scripts.h"
 
 #include <QPlainTextEdit>
@@ -33,55 +32,24 @@ using tern::test::TransferVariant;
 using tern::test::WaitFor;
 using tern::test::WriteFile;
 
-class WindowTransfers : public ConnectedWindow,
-                        public ::testing::WithParamInterface<TransferVariant> {
+class WindowTransfers : public tern::test::RealServerWindow {
 protected:
-    void SetUp() override {
-        ConnectedWindow::SetUp();
-        const ServerAccount& account = GetParam().Account;
-        REQUIRE_SERVER(account);
-        turn_.emplace();
-        ASSERT_TRUE(local_.isValid());
-        const std::string name = "win-" + account.Label + "-" + std::to_string(getpid());
-        top_ = fs::path(*Env(account.Home)) / name;
-        fs::remove_all(top_);
-        fs::create_directories(top_);
-        tern::test::HandOver(account, top_);
-        for (int i = 1; i <= 3; ++i)
-            content_.push_back(RandomBytes(300 * 1024 + static_cast<std::size_t>(i), 10u + i));
-        for (int i = 1; i <= 3; ++i)
-            PutOnServer("f" + std::to_string(i), content_[i - 1]);
-        remoteTop_ = account.Label == "vsftpd_named" ? top_.string() : "/" + name;
-        Start({RealBookmark(account, GetParam().Passive, remoteTop_) +
-               "LocalDir=" + local_.path().toStdString() + ";"});
-        dialogs_.Answers = {{"Enter password", QString::fromStdString(Resolve(account.Password))}};
-        DoubleClick("Real");
-        ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
+    std::string DirectoryPrefix() const override { return "win-"; }
+    std::string MoreBookmark() const override {
+        return "LocalDir=" + local_.path().toStdString() + ";";
     }
-    void TearDown() override {
-        ConnectedWindow::TearDown();
-        std::error_code ignored;
-        if (!top_.empty()) fs::remove_all(top_, ignored);
+    void Fill() override {
+        ASSERT_TRUE(local_.isValid());
+        for (int i = 1; i <= 3; ++i) {
+            content_.push_back(RandomBytes(300 * 1024 + static_cast<std::size_t>(i), 10u + i));
+            WriteFile(top_ / ("f" + std::to_string(i)), content_.back());
+        }
     }
 
-    void PutOnServer(const std::string& name, const std::string& bytes) {
-        WriteFile(top_ / name, bytes);
-        tern::test::HandOver(GetParam().Account, top_ / name);
-    }
     fs::path Local(const std::string& name) const {
         return fs::path(local_.path().toStdString()) / name;
     }
 
-    void SelectIn(platform::ui::ListView* list, std::initializer_list<const char*> captions) {
-        list->ClearSelection();
-        for (const char* caption : captions) {
-            int row = -1;
-            for (int i = 0; i < list->Count(); ++i)
-                if (list->Caption(i) == caption) row = i;
-            ASSERT_GE(row, 0) << caption;
-            list->SetSelected(row, true);
-        }
-    }
     // The transfer is over: nothing runs, nothing waits, no progress window.
     bool Finished(int ms = kRealServerWaitMs) {
         return WaitFor(
@@ -96,10 +64,7 @@ protected:
         ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
     }
 
-    std::optional<RealServerTurn> turn_;
     QTemporaryDir local_;
-    fs::path top_;
-    std::string remoteTop_;
     std::vector<std::string> content_;
 };
 
