@@ -246,8 +246,20 @@ private:
     std::vector<QWidget*> BusyControls() const;
     void RemoteDeleteClick();
     void DeleteNextQueued(bool logDirectory);
+    // Directory steps (main_form_directory_transfer.cpp).
+    void BeginDirectoryDownload(const std::string& RemoteDir, const std::string& LocalDir);
+    void StartDownloadQueue();
+    void BeginDirectoryUpload();
+    void StartUploadQueue();
+    // After a file or a step: the next file, the next directory step, or the end.
+    void ContinueDownload();
+    void ContinueUpload();
+    // The last listing's entries in the server's order (name bytes, directory or not).
+    std::vector<std::pair<std::string, bool>> listedEntries_;
     void StartDownload();
     void StartUpload();
+    // What every transfer starts from: the progress window, no "All" yet, where it began.
+    void StartWalk();
     void StartNextDownload(const QString& logText);
     void StartNextUpload(const QString& logText);
     // The transfer has nothing left: the window's waits end.

@@ -210,6 +210,18 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
 }
 
 void TForm1::Ftp1DirectoryChanged(TOrcaSocket*) {
+    if (Transfers.DirUploadPending) {
+        StartUploadQueue();
+        return;
+    }
+    // A step whose directory could not be entered would list where the client still is,
+    // and queue those entries again without end: it is left out.
+    if (Transfers.DirDownloadPending && !Ftp1.Success()) {
+        Transfers.DirDownloadPending = false;
+        AppendLog("Skipped directory " + ShownServerText(Ftp1.InitialDirectory));
+        ContinueDownload();
+        return;
+    }
     AppendLog("Waiting for directory listing");
     Ftp1.ListDirectory();
 }

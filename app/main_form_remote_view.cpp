@@ -60,6 +60,7 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     // large listing.
     std::vector<platform::ui::ListItem> items;
     items.reserve(Ftp1.ListingLines.size());
+    listedEntries_.clear();
     std::string keys;
     std::vector<std::size_t> keyEnds;
     keyEnds.reserve(Ftp1.ListingLines.size());
@@ -75,6 +76,7 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
                                          ShownServerText(entry.Date)},
                                         entry.IsDir ? kDirectoryImage : kFileImage,
                                         std::move(name)};
+            listedEntries_.emplace_back(item.Data, entry.IsDir);
             keys += FoldCase(item.Data);
             keyEnds.push_back(keys.size());
             items.push_back(std::move(item));
@@ -103,12 +105,14 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
         FTPView->AddItem(std::move(items[i]));
     RebuildPath();
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
-    EndBusy();
+    // A download step goes on with what it listed; the wait goes on with it.
+    if (!Transfers.DirDownloadPending) EndBusy();
     FTPView->EndUpdate();
     // Another directory: the last one's scroll position and selection mean nothing here.
     FTPView->ResetPosition();
     // An empty directory changes nothing in the list, but the commands of a directory apply.
     UpdateRemoteCommands();
+    if (Transfers.DirDownloadPending) StartDownloadQueue();
 }
 
 void TForm1::RebuildPath() {

@@ -109,23 +109,31 @@ void TForm1::StartDownload() {
     const std::string localBase = LocalBase();
     for (int item : FTPView->SelectedIndices()) {
         const std::string& name = FTPView->Data(item);
-        if (!IsPlainName(name)) {
+        if (!IsPlainName(name))
             AppendLog("Skipped " + ShownServerText(name) + ": not a plain file name");
-        } else if (FTPView->ImageIndex(item) == kDirectoryImage) {
-            AppendLog("Skipped directory " + ShownServerText(name));
-        } else {
+        else if (FTPView->ImageIndex(item) == kDirectoryImage)
+            Transfers.AddDirectory(remoteBase + name, localBase + name);
+        else
             Transfers.AddFile(remoteBase + name, localBase + name);
+    }
+    if (!Transfers.HasFiles() && !Transfers.HasDirectories()) return;
+    StartWalk();
+    BeginBusy();
+    if (Transfers.HasFiles()) {
+        ResolveOverwrites(true);
+        if (Transfers.HasFiles()) {
+            StartNextDownload("Starting transfer of ");
+            return;
         }
     }
-    if (!Transfers.HasFiles()) return;
+    ContinueDownload();
+}
+
+void TForm1::StartWalk() {
     ShowProgressWindow();
-    BeginBusy();
     Transfers.OverwriteAll = false;
-    ResolveOverwrites(true);
-    if (Transfers.HasFiles())
-        StartNextDownload("Starting transfer of ");
-    else
-        FinishDownload();
+    Transfers.StartDir = Ftp1.InitialDirectory;
+    Transfers.VisitedRemoteDirs = {Ftp1.InitialDirectory};
 }
 
 void TForm1::StartUpload() {
@@ -136,18 +144,25 @@ void TForm1::StartUpload() {
     for (int item : lvLoc->SelectedIndices()) {
         const std::string& name = lvLoc->Data(item);
         if (lvLoc->ImageIndex(item) == kDirectoryImage)
-            AppendLog("Skipped directory " + ShownLocalPath(name));
+            Transfers.AddDirectory(localBase + name, remoteBase + name);
         else
             Transfers.AddFile(localBase + name, remoteBase + name);
     }
-    if (!Transfers.HasFiles()) return;
-    ShowProgressWindow();
-    Transfers.OverwriteAll = false;
-    ResolveOverwrites(false);
-    if (Transfers.HasFiles())
-        StartNextUpload("Starting transfer of ");
-    else
-        SetScreenCursor(CursorShape::Default);
+    if (!Transfers.HasFiles() && !Transfers.HasDirectories()) return;
+    StartWalk();
+    if (Transfers.HasFiles()) {
+        ResolveOverwrites(false);
+        if (Transfers.HasFiles()) {
+            StartNextUpload("Starting transfer of ");
+            return;
+        }
+    }
+    if (Transfers.HasDirectories()) {
+        BeginBusy();
+        BeginDirectoryUpload();
+        return;
+    }
+    SetScreenCursor(CursorShape::Default);
 }
 
 void TForm1::StartNextDownload(const QString& logText) {
@@ -184,7 +199,8 @@ void TForm1::ResolveOverwrites(bool Download) {
                                   : shown.toUtf8().toStdString();
             return answer;
         });
-    if (!Transfers.HasFiles()) CloseProgressWindow();
+    // Directories may still follow; the window goes when nothing does.
+    if (!Transfers.HasFiles() && !Transfers.HasDirectories()) CloseProgressWindow();
 }
 
 bool TForm1::RemoteFileExists(const std::string& Path) const {
@@ -210,14 +226,7 @@ void TForm1::Ftp1FileReceived(TOrcaSocket*) {
     RefreshLocalFiles();
     SetScreenCursor(CursorShape::Default);
     if (Progress) Progress->FileDone();
-    if (Transfers.HasFiles()) {
-        if (!Transfers.OverwriteAll) ResolveOverwrites(true);
-        if (Transfers.HasFiles()) {
-            StartNextDownload("  Starting transfer of ");
-            return;
-        }
-    }
-    FinishDownload();
+    ContinueDownload();
 }
 
 void TForm1::FinishDownload() {
@@ -229,10 +238,5 @@ void TForm1::Ftp1FileStored(TOrcaSocket*) {
     if (Ftp1.TransferTime != 0) AppendLog(StatisticsLine(Ftp1.BytesTransferred, Ftp1.TransferTime));
     if (Progress) Progress->FileDone();
     if (!Transfers.OverwriteAll) ResolveOverwrites(false);
-    if (Transfers.HasFiles()) {
-        StartNextUpload({});
-        return;
-    }
-    Ftp1.ListDirectory();
-    CloseProgressWindow();
+    ContinueUpload();
 }

@@ -12,7 +12,20 @@ void TransferQueues::Forget() {
     DirDownloadPending = false;
     DirUploadPending = false;
     UploadTargetDir.clear();
+    DownloadTargetDir.clear();
+    UploadSourceDir.clear();
+    VisitedRemoteDirs.clear();
     ResumeTransfer = false;
+}
+
+int TransferQueues::DepthBelow(std::string_view start, std::string_view path) const {
+    auto components = [](std::string_view text) {
+        int count = 0;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] != '/' && (i == 0 || text[i - 1] == '/')) ++count;
+        return count;
+    };
+    return components(path) - components(start);
 }
 
 void TransferQueues::AddFile(std::string source, std::string target) {

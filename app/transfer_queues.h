@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,19 @@ public:
     bool DirUploadPending = false;
     // The remote directory a directory upload waits to be created and entered.
     std::string UploadTargetDir;
+    // The local directory a download step fills, the one an upload step reads.
+    std::string DownloadTargetDir;
+    std::string UploadSourceDir;
+    // Remote directories a download walk has entered, so that a link back up the tree
+    // is not walked again.
+    std::set<std::string> VisitedRemoteDirs;
+    // A directory step deeper than this below the transfer's start is not taken: a link
+    // loop that the server does not resolve still ends.
+    static constexpr int kMaxDepth = 32;
+    // How many levels below where the transfer started path lies.
+    int DepthBelow(std::string_view start, std::string_view path) const;
+    std::string StartDir;
+
     // "All" was answered in this transfer: no more overwrite questions.
     bool OverwriteAll = false;
     // "Resume" was answered for the file at the head of the file queues.

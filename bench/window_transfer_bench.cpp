@@ -226,9 +226,7 @@ int main(int argc, char** argv) {
                 bytes = form->Ftp1.BytesTransferred;
                 if (!form->Ftp1.Success() && failure.empty()) failure = "transfer failed";
             }
-            std::fprintf(stderr, "DBG event %d at %.6f\n", (int)completion, std::chrono::duration<double>(Clock::now()-clicked).count());
             if (original) original(sender);
-            std::fprintf(stderr, "DBG after at %.6f busy=%d ftp=%d prog=%d\n", std::chrono::duration<double>(Clock::now()-clicked).count(), form->WindowBusy, form->Ftp1.Busy, !form->Progress.isNull());
             checkIdle();
         };
     };

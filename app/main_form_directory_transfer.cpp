@@ -1,0 +1,146 @@
+// Whole directory trees: when a transfer has no file left but directories, the next one
+// is a step: a download step makes the local directory, enters the remote one and queues
+// its listing; an upload step makes the remote directory, enters it and queues the local
+// one. Steps are taken first in, first out, so the tree goes level by level.
+
+#include "app/local_files.h"
+#include "app/main_form.h"
+#include "app/remote_names.h"
+#include "app/server_text.h"
+#include "platform/ui/screen_cursor.h"
+
+#include <QFile>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+// Every missing directory of path, as mkdir -p; the working directory never moves.
+void MakeDirectories(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        if (!prefix.empty()) ::mkdir(prefix.c_str(), 0777);
+        if (slash == std::string::npos) break;
+    }
+}
+
+std::string WithSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+} // namespace
+
+void TForm1::BeginDirectoryDownload(const std::string& RemoteDir, const std::string& LocalDir) {
+    if (Transfers.DepthBelow(Transfers.StartDir, RemoteDir) > TransferQueues::kMaxDepth) {
+        AppendLog("Skipped directory " + ShownServerText(RemoteDir) + ": too deep");
+        ContinueDownload();
+        return;
+    }
+    Transfers.DirDownloadPending = true;
+    MakeDirectories(LocalDir);
+    Transfers.DownloadTargetDir = LocalDir;
+    RefreshLocalFiles();
+    Ftp1.ChangeDirectory(RemoteDir);
+}
+
+void TForm1::StartDownloadQueue() {
+    Transfers.DirDownloadPending = false;
+    // A link back up the tree leads to a directory already walked (where the server
+    // resolves links); the depth limit ends the others.
+    if (!Transfers.VisitedRemoteDirs.insert(Ftp1.InitialDirectory).second) {
+        AppendLog("Skipped directory " + ShownServerText(Ftp1.InitialDirectory) +
+                  ": already transferred");
+    } else {
+        const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
+        const std::string localBase = WithSlash(Transfers.DownloadTargetDir);
+        for (const auto& [name, isDir] : listedEntries_) {
+            if (name == "." || name == "..") continue;
+            if (!IsPlainName(name)) {
+                AppendLog("Skipped " + ShownServerText(name) + ": not a plain file name");
+            } else if (isDir) {
+                Transfers.AddDirectory(remoteBase + name, localBase + name);
+            } else {
+                Transfers.AddFile(remoteBase + name, localBase + name);
+            }
+        }
+    }
+    if (Transfers.HasFiles()) {
+        if (!Transfers.OverwriteAll) ResolveOverwrites(true);
+        if (Transfers.HasFiles()) {
+            StartNextDownload("  Starting transfer of ");
+            return;
+        }
+    }
+    RefreshLocalFiles();
+    platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
+    if (Progress) Progress->FileDone();
+    ContinueDownload();
+}
+
+void TForm1::BeginDirectoryUpload() {
+    auto [local, remote] = Transfers.TakeDirectory();
+    if (Transfers.DepthBelow(Transfers.StartDir, remote) > TransferQueues::kMaxDepth) {
+        AppendLog("Skipped directory " + VisibleText(QFile::decodeName(local.c_str())) +
+                  ": too deep");
+        ContinueUpload();
+        return;
+    }
+    Transfers.UploadSourceDir = local;
+    Transfers.UploadTargetDir = remote;
+    RefreshLocalFiles();
+    Transfers.DirUploadPending = true;
+    Ftp1.MakeDirectory(Transfers.UploadTargetDir);
+}
+
+void TForm1::StartUploadQueue() {
+    Transfers.DirUploadPending = false;
+    // Not entered: the step's files would land in the directory the client is still in.
+    if (!Ftp1.Success()) {
+        AppendLog("Skipped directory " + ShownServerText(Transfers.UploadTargetDir));
+        ContinueUpload();
+        return;
+    }
+    const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
+    const std::string localBase = WithSlash(Transfers.UploadSourceDir);
+    for (const LocalEntry& entry :
+         ReadLocalDirectory(QByteArray::fromStdString(Transfers.UploadSourceDir))) {
+        const std::string name = entry.Name.toStdString();
+        if (!entry.IsDir)
+            Transfers.AddFile(localBase + name, remoteBase + name);
+        else if (name.front() != '.')
+            Transfers.AddDirectory(localBase + name, remoteBase + name);
+    }
+    // The first file of a directory goes without a question, the later ones ask.
+    if (Transfers.HasFiles())
+        StartNextUpload("  Starting transfer of ");
+    else
+        ContinueUpload();
+}
+
+void TForm1::ContinueDownload() {
+    if (Transfers.HasFiles()) {
+        if (!Transfers.OverwriteAll) ResolveOverwrites(true);
+        if (Transfers.HasFiles()) {
+            StartNextDownload("  Starting transfer of ");
+            return;
+        }
+    }
+    if (Transfers.HasDirectories()) {
+        auto [remote, local] = Transfers.TakeDirectory();
+        BeginDirectoryDownload(remote, local);
+        return;
+    }
+    FinishDownload();
+}
+
+void TForm1::ContinueUpload() {
+    if (Transfers.HasFiles()) {
+        StartNextUpload({});
+    } else if (Transfers.HasDirectories()) {
+        BeginDirectoryUpload();
+    } else {
+        Ftp1.ListDirectory();
+        CloseProgressWindow();
+    }
+}
