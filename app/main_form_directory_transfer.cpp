@@ -24,6 +24,10 @@ void MakeDirectories(const std::string& path) {
     }
 }
 
+QString LocalText(const std::string& path) {
+    return VisibleText(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
 std::string WithSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
@@ -81,8 +85,7 @@ void TForm1::StartDownloadQueue() {
 void TForm1::BeginDirectoryUpload() {
     auto [local, remote] = Transfers.TakeDirectory();
     if (Transfers.DepthBelow(Transfers.StartDir, remote) > TransferQueues::kMaxDepth) {
-        AppendLog("Skipped directory " + VisibleText(QFile::decodeName(local.c_str())) +
-                  ": too deep");
+        AppendLog("Skipped directory " + LocalText(local) + ": too deep");
         ContinueUpload();
         return;
     }
@@ -103,13 +106,28 @@ void TForm1::StartUploadQueue() {
     }
     const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
     const std::string localBase = WithSlash(Transfers.UploadSourceDir);
+    struct stat dir {};
+    // A link back up the local tree leads to a directory already read.
+    if (::stat(Transfers.UploadSourceDir.c_str(), &dir) == 0 &&
+        !Transfers.VisitedLocalDirs.insert({dir.st_dev, dir.st_ino}).second) {
+        AppendLog("Skipped directory " + LocalText(Transfers.UploadSourceDir) +
+                  ": already transferred");
+        ContinueUpload();
+        return;
+    }
     for (const LocalEntry& entry :
          ReadLocalDirectory(QByteArray::fromStdString(Transfers.UploadSourceDir))) {
         const std::string name = entry.Name.toStdString();
-        if (!entry.IsDir)
-            Transfers.AddFile(localBase + name, remoteBase + name);
-        else if (name.front() != '.')
-            Transfers.AddDirectory(localBase + name, remoteBase + name);
+        const std::string path = localBase + name;
+        struct stat info {};
+        if (entry.IsDir) {
+            if (name.front() != '.') Transfers.AddDirectory(path, remoteBase + name);
+        } else if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            // A pipe would never end; a device or socket is no file to send.
+            AppendLog("Skipped " + LocalText(path) + ": not a regular file");
+        } else {
+            Transfers.AddFile(path, remoteBase + name);
+        }
     }
     // The first file of a directory goes without a question, the later ones ask.
     if (Transfers.HasFiles())

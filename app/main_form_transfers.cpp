@@ -143,8 +143,11 @@ void TForm1::StartUpload() {
     const std::string localBase = LocalBase();
     for (int item : lvLoc->SelectedIndices()) {
         const std::string& name = lvLoc->Data(item);
+        struct stat info {};
         if (lvLoc->ImageIndex(item) == kDirectoryImage)
             Transfers.AddDirectory(localBase + name, remoteBase + name);
+        else if (::stat((localBase + name).c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            AppendLog("Skipped " + ShownLocalPath(localBase + name) + ": not a regular file");
         else
             Transfers.AddFile(localBase + name, remoteBase + name);
     }

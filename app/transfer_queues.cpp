@@ -15,6 +15,7 @@ void TransferQueues::Forget() {
     DownloadTargetDir.clear();
     UploadSourceDir.clear();
     VisitedRemoteDirs.clear();
+    VisitedLocalDirs.clear();
     ResumeTransfer = false;
 }
 

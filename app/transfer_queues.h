@@ -27,6 +27,8 @@ public:
     // Remote directories a download walk has entered, so that a link back up the tree
     // is not walked again.
     std::set<std::string> VisitedRemoteDirs;
+    // Local directories an upload walk has read, by device and inode.
+    std::set<std::pair<unsigned long, unsigned long>> VisitedLocalDirs;
     // A directory step deeper than this below the transfer's start is not taken: a link
     // loop that the server does not resolve still ends.
     static constexpr int kMaxDepth = 32;

@@ -22,9 +22,12 @@ bool IsRegularFile(int fd) {
 bool UntypedFile::OpenExisting(const std::string& path, bool writable, bool followLinks) {
     Close();
     if (!UsablePath(path)) return false;
-    fd_ = ::open(path.c_str(),
-                 (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    // Non-blocking only for the open itself: a pipe at the path would otherwise wait
+    // for a writer for ever. Only regular files are kept.
+    fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK |
+                                   (followLinks ? 0 : O_NOFOLLOW));
     if (fd_ >= 0 && !IsRegularFile(fd_)) Close();
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return IsOpen();
 }
 

@@ -9,7 +9,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,6 +78,10 @@ TEST_P(DirectoryTransfers, DownloadAndUploadWholeTreesLevelByLevel) {
     WriteFile(up / ".dotfile", "dot");
     WriteFile(up / "sub" / "g2", "g two");
     WriteFile(up / ".hidden" / "x", "x");
+    // Things that are not files to send: a pipe (opening it would wait for ever) and a
+    // link back up the tree (walking it would never end).
+    ASSERT_EQ(::mkfifo((up / "pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink(".", up / "back");
     form_->RefreshLocalFiles();
     SelectIn(form_->lvLoc, {"up"});
     QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
@@ -85,7 +92,77 @@ TEST_P(DirectoryTransfers, DownloadAndUploadWholeTreesLevelByLevel) {
     EXPECT_EQ(ReadFile(top_ / "up" / "sub" / "g2"), "g two");
     EXPECT_TRUE(fs::is_directory(top_ / "up" / "nothing"));
     EXPECT_FALSE(fs::exists(top_ / "up" / ".hidden"));
+    EXPECT_FALSE(fs::exists(top_ / "up" / "pipe"));
+    EXPECT_TRUE(fs::is_empty(top_ / "up" / "back"));
+    EXPECT_FALSE(LogLines().filter(QRegularExpression("pipe: not a regular file$")).isEmpty());
+    EXPECT_FALSE(LogLines().filter(QRegularExpression("back: already transferred$")).isEmpty());
     EXPECT_EQ(fs::current_path(), Local());
+    EXPECT_TRUE(form_->Ftp1.Connected);
+}
+
+// About a thousand files in ten levels, names with blanks and UTF-8, up and back down
+// over the tree it came from: one question ("All") for the whole tree, then a Cancel
+// halfway through that stops it.
+TEST_P(DirectoryTransfers, AThousandFilesInTenLevelsBothWays) {
+    const char* const kTree = "tr\xC3\xA9"
+                              "e one";
+    const fs::path tree = Local() / kTree;
+    fs::path level = tree;
+    std::map<fs::path, std::string> files;
+    for (int depth = 0; depth < 10; ++depth) {
+        fs::create_directories(level);
+        for (int i = 0; i < 100; ++i) {
+            const fs::path file = level / ("f " + std::to_string(i) + " \xC3\xBC.txt");
+            files[fs::relative(file, Local())] = "content " + std::to_string(depth * 100 + i);
+            WriteFile(file, files[fs::relative(file, Local())]);
+        }
+        level /= "sub " + std::to_string(depth);
+    }
+    form_->RefreshLocalFiles();
+    dialogs_.Answers["Change Directory"] = QString::fromStdString(remoteTop_);
+    form_->ChandDirect1Click();
+    ASSERT_TRUE(
+        WaitFor([&] { return !form_->Ftp1.Busy && Captions().contains("up"); }, kRealServerWaitMs));
+    SelectIn(form_->lvLoc, {kTree});
+    QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return !form_->WindowBusy && !form_->Ftp1.Busy; }, 600000))
+        << Said();
+    for (const auto& [path, content] : files)
+        ASSERT_EQ(ReadFile(top_ / path), content) << path;
+
+    // Down again over the same tree: one question, "All", covers every level. The remote
+    // list shows the last directory made; back to the top first.
+    form_->ChandDirect1Click();
+    ASSERT_TRUE(
+        WaitFor([&] { return !form_->Ftp1.Busy && Captions().contains(kTree); }, kRealServerWaitMs))
+        << Said();
+    for (const auto& [path, content] : files)
+        WriteFile(Local() / path, "stale");
+    dialogs_.Prompts.clear();
+    dialogs_.Answers["Warning"] = "All";
+    SelectIn(form_->FTPView, {kTree});
+    QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return !form_->WindowBusy && !form_->Ftp1.Busy; }, 600000))
+        << Said();
+    for (const auto& [path, content] : files)
+        ASSERT_EQ(ReadFile(Local() / path), content) << path;
+    EXPECT_EQ(dialogs_.Prompts.size(), 1u);
+
+    // Cancel once the walk is a few levels down: nothing more comes.
+    fs::remove_all(tree);
+    dialogs_.Answers["Change Directory"] = QString::fromStdString(remoteTop_);
+    form_->ChandDirect1Click();
+    ASSERT_TRUE(
+        WaitFor([&] { return !form_->Ftp1.Busy && Captions().contains("up"); }, kRealServerWaitMs));
+    SelectIn(form_->FTPView, {kTree});
+    QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(tree / "sub 0" / "sub 1"); }, 600000)) << Said();
+    ASSERT_FALSE(form_->Progress.isNull());
+    QTest::mouseClick(form_->Progress->CancelBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return !form_->WindowBusy && !form_->Ftp1.Busy; }, 60000))
+        << Said();
+    WaitFor([] { return false; }, 300);
+    EXPECT_FALSE(fs::exists(tree / "sub 0" / "sub 1" / "sub 2" / "sub 3"));
     EXPECT_TRUE(form_->Ftp1.Connected);
 }
 
@@ -121,6 +198,42 @@ TEST_F(ScriptedDirectoryTransfers, DotEntriesAndALoopingLinkEndTheWalk) {
     EXPECT_FALSE(LogLines().filter(QRegularExpression(": too deep$")).isEmpty()) << Said();
     for (const std::string& command : server.Received())
         EXPECT_EQ(command.find("/."), std::string::npos) << command;
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// A listing is outside input: names that are no plain name never become local paths,
+// and a directory that cannot be entered is left out while the walk goes on.
+TEST_F(ScriptedDirectoryTransfers, HostileNamesAndADirectoryNotEnteredAreSkipped) {
+    using namespace tern::test;
+    QTemporaryDir root;
+    const fs::path local = fs::path(root.path().toStdString()) / "inside";
+    fs::create_directories(local);
+    ScriptedFtpServer server(
+        Join({Login(),
+              Listing("/", UnixLine('d', "512", "t") + UnixLine('d', "512", "bad")),
+              // The selection goes in list order: "bad" comes first.
+              {{"CWD /bad", {"550 Permission denied\r\n"}}, {"CWD /t", {"250 Ok\r\n"}}},
+              Listing("/t", UnixLine('d', "512", "../up") + UnixLine('-', "1", "a/b") +
+                                UnixLine('-', "1", "..") + UnixLine('-', "2", "ok")),
+              Download("/t/ok", "ok"),
+              Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;") +
+           "LocalDir=" + local.string() + ";"});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    SelectIn(form_->FTPView, {"t", "bad"});
+    QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !form_->WindowBusy && !form_->Ftp1.Busy; }, 20000)) << Said();
+    EXPECT_EQ(ReadFile(local / "t" / "ok"), "ok");
+    std::vector<std::string> everything;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path().toStdString()))
+        everything.push_back(fs::relative(entry.path(), root.path().toStdString()).string());
+    std::sort(everything.begin(), everything.end());
+    EXPECT_EQ(everything,
+              (std::vector<std::string>{"inside", "inside/bad", "inside/t", "inside/t/ok"}));
+    EXPECT_TRUE(LogLines().contains("Skipped ../up: not a plain file name")) << Said();
+    EXPECT_TRUE(LogLines().contains("Skipped a/b: not a plain file name")) << Said();
+    EXPECT_TRUE(LogLines().contains("Skipped directory /bad")) << Said();
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 

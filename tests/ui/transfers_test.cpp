@@ -203,18 +203,8 @@ TEST_F(ScriptedTransfers, ANameThatIsNoPlainNameIsSkippedAndDropsWaitTheirTurn) 
     const fs::path local = fs::path(root.path().toStdString()) / "inside";
     fs::create_directories(local);
     ScriptedFtpServer server(
-        Join({Login(),
-              Listing("/", UnixLine('-', "5", "../escape") + UnixLine('-', "2", "ok.txt")),
-              {{"TYPE I", {"200 Ok\r\n"}},
-               {"PORT *", {"200 Ok\r\n"}},
-               {"RETR /ok.txt",
-                {"150 Opening (2 bytes)\r\n"},
-                ScriptStep::Then::Continue,
-                ScriptStep::Data::Open},
-               {"", {}, ScriptStep::Then::Continue, ScriptStep::Data::Send, "ok"},
-               {"", {}, ScriptStep::Then::Continue, ScriptStep::Data::Close},
-               {"", {"226 Done\r\n"}}},
-              Quit()}));
+        Join({Login(), Listing("/", UnixLine('-', "5", "../escape") + UnixLine('-', "2", "ok.txt")),
+              Download("/ok.txt", "ok"), Quit()}));
     Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;") +
            "LocalDir=" + local.string() + ";"});
     EXPECT_FALSE(form_->lvLoc->DragOver(form_->FTPView)) << "the server list is shown";

@@ -38,6 +38,21 @@ inline Script Listing(const std::string& dir, const std::string& body) {
             {"", {"226 Done\r\n"}}};
 }
 
+// An active-mode download of path that delivers bytes, announced with its size.
+inline Script Download(const std::string& path, const std::string& bytes) {
+    using Then = ScriptStep::Then;
+    using Data = ScriptStep::Data;
+    return {{"TYPE I", {"200 Ok\r\n"}},
+            {"PORT *", {"200 Ok\r\n"}},
+            {"RETR " + path,
+             {"150 Opening (" + std::to_string(bytes.size()) + " bytes)\r\n"},
+             Then::Continue,
+             Data::Open},
+            {"", {}, Then::Continue, Data::Send, bytes},
+            {"", {}, Then::Continue, Data::Close},
+            {"", {"226 Done\r\n"}}};
+}
+
 inline Script Quit() {
     return {{"QUIT", {"221 Bye\r\n"}, ScriptStep::Then::Close}};
 }
