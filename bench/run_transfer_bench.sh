@@ -172,8 +172,9 @@ for ((run = 1; run <= runs; run++)); do
             best_seconds[$key]=$(min "$seconds" "${best_seconds[$key]:-}")
             best_cpu[$key]=$(min "$cpu" "${best_cpu[$key]:-}")
             [[ $event == - ]] || best_event[$key]=$(min "$event" "${best_event[$key]:-}")
-            log "run $run: $item $tool: ${seconds} s, ${cpu} s CPU" \
-                "$([[ $tool == window ]] && echo "(${event} s to the completion event)")"
+            note=
+            [[ $tool == window ]] && note=" (${event} s to the completion event)"
+            log "run $run: $item $tool: ${seconds} s, ${cpu} s CPU$note"
         done
     done
 done

@@ -46,8 +46,9 @@ constexpr int kQuitWaitMs = 2000;
 // Only for the waits before and after the timed part; the timed end is seen in the
 // completion events themselves.
 constexpr int kPollMs = 10;
-// A lost end would otherwise show only at the deadline.
-constexpr int kIdlePollMs = 100;
+// How often a dialog, or an end the wrapped events missed, is looked for: rare enough
+// to cost the transfer nothing.
+constexpr int kWatchMs = 100;
 constexpr const char* kBookmarkName = "Bench";
 
 using Clock = std::chrono::steady_clock;
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
         }
         if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
     });
-    dialogs.start(kIdlePollMs);
+    dialogs.start(kWatchMs);
 
     platform::ui::ListView* remote = form->FTPView;
     const int server = Row(remote, kBookmarkName);
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
     };
     QTimer idlePoll;
     idlePoll.callOnTimeout(checkIdle);
-    idlePoll.start(kIdlePollMs);
+    idlePoll.start(kWatchMs);
     QTimer::singleShot(kDeadlineMs, &loop, [&] {
         if (failure.empty()) failure = "not idle within the deadline";
         loop.quit();
