@@ -261,6 +261,9 @@ private:
     // What every transfer starts from: the progress window, no "All" yet, where it began.
     void StartWalk();
     void StartNextDownload(const QString& logText);
+    // Asks about the file at the head unless "All" was answered, then starts it; false
+    // when no file is left to start.
+    bool DownloadNextQueuedFile(const QString& logText);
     void StartNextUpload(const QString& logText);
     // The transfer has nothing left: the window's waits end.
     void FinishDownload();

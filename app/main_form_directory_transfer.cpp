@@ -36,7 +36,7 @@ std::string WithSlash(std::string dir) {
 } // namespace
 
 void TForm1::BeginDirectoryDownload(const std::string& RemoteDir, const std::string& LocalDir) {
-    if (Transfers.DepthBelow(Transfers.StartDir, RemoteDir) > TransferQueues::kMaxDepth) {
+    if (Transfers.DepthBelowStart(RemoteDir) > TransferQueues::kMaxDepth) {
         AppendLog("Skipped directory " + ShownServerText(RemoteDir) + ": too deep");
         ContinueDownload();
         return;
@@ -69,13 +69,7 @@ void TForm1::StartDownloadQueue() {
             }
         }
     }
-    if (Transfers.HasFiles()) {
-        if (!Transfers.OverwriteAll) ResolveOverwrites(true);
-        if (Transfers.HasFiles()) {
-            StartNextDownload("  Starting transfer of ");
-            return;
-        }
-    }
+    if (DownloadNextQueuedFile("  Starting transfer of ")) return;
     RefreshLocalFiles();
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     if (Progress) Progress->FileDone();
@@ -84,7 +78,7 @@ void TForm1::StartDownloadQueue() {
 
 void TForm1::BeginDirectoryUpload() {
     auto [local, remote] = Transfers.TakeDirectory();
-    if (Transfers.DepthBelow(Transfers.StartDir, remote) > TransferQueues::kMaxDepth) {
+    if (Transfers.DepthBelowStart(remote) > TransferQueues::kMaxDepth) {
         AppendLog("Skipped directory " + LocalText(local) + ": too deep");
         ContinueUpload();
         return;
@@ -137,13 +131,7 @@ void TForm1::StartUploadQueue() {
 }
 
 void TForm1::ContinueDownload() {
-    if (Transfers.HasFiles()) {
-        if (!Transfers.OverwriteAll) ResolveOverwrites(true);
-        if (Transfers.HasFiles()) {
-            StartNextDownload("  Starting transfer of ");
-            return;
-        }
-    }
+    if (DownloadNextQueuedFile("  Starting transfer of ")) return;
     if (Transfers.HasDirectories()) {
         auto [remote, local] = Transfers.TakeDirectory();
         BeginDirectoryDownload(remote, local);

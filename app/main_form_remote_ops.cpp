@@ -7,6 +7,7 @@
 #include "dialogs/confirm_box.h"
 #include "dialogs/input_form.h"
 #include "dialogs/query_box.h"
+#include "ftp/control_lines.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/path_combo.h"
 #include "platform/ui/screen_cursor.h"
@@ -42,7 +43,7 @@ bool AskInput(QWidget* parent, const QString& caption, const QString& prompt, st
 // The component refuses such a line and completes as after a refusal; the log says why,
 // since a refusal of the component's own leaves no reply there.
 bool TForm1::LogIfNotSendable(const std::string& text) {
-    if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return false;
+    if (!HoldsLineBreakOrZero(text)) return false;
     AppendLog("Not sent: a command cannot hold a line break");
     return true;
 }

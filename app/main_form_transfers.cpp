@@ -7,11 +7,11 @@
 #include "app/remote_names.h"
 #include "app/server_text.h"
 #include "dialogs/overwrite_prompt.h"
+#include "ftp/transfer_sizes.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/screen_cursor.h"
 
 #include <QFile>
-#include <charconv>
 #include <sys/stat.h>
 
 using platform::ui::CursorShape;
@@ -119,14 +119,15 @@ void TForm1::StartDownload() {
     if (!Transfers.HasFiles() && !Transfers.HasDirectories()) return;
     StartWalk();
     BeginBusy();
-    if (Transfers.HasFiles()) {
-        ResolveOverwrites(true);
-        if (Transfers.HasFiles()) {
-            StartNextDownload("Starting transfer of ");
-            return;
-        }
-    }
-    ContinueDownload();
+    if (!DownloadNextQueuedFile("Starting transfer of ")) ContinueDownload();
+}
+
+bool TForm1::DownloadNextQueuedFile(const QString& logText) {
+    if (!Transfers.HasFiles()) return false;
+    if (!Transfers.OverwriteAll) ResolveOverwrites(true);
+    if (!Transfers.HasFiles()) return false;
+    StartNextDownload(logText);
+    return true;
 }
 
 void TForm1::StartWalk() {
@@ -217,10 +218,7 @@ std::int64_t TForm1::ListedRemoteSize(const std::string& path) const {
     const std::string_view name = LastComponent(path);
     for (int i = 0; i < FTPView->Count(); ++i) {
         if (FTPView->ImageIndex(i) != kFileImage || FTPView->Data(i) != name) continue;
-        const std::string size = FTPView->SubItems(i).value(0).toStdString();
-        std::int64_t value = -1;
-        auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
-        return error == std::errc() && end == size.data() + size.size() ? value : -1;
+        return ParseSize(FTPView->SubItems(i).value(0).toStdString());
     }
     return -1;
 }

@@ -19,14 +19,14 @@ void TransferQueues::Forget() {
     ResumeTransfer = false;
 }
 
-int TransferQueues::DepthBelow(std::string_view start, std::string_view path) const {
+int TransferQueues::DepthBelowStart(std::string_view path) const {
     auto components = [](std::string_view text) {
         int count = 0;
         for (std::size_t i = 0; i < text.size(); ++i)
             if (text[i] != '/' && (i == 0 || text[i - 1] == '/')) ++count;
         return count;
     };
-    return components(path) - components(start);
+    return components(path) - components(StartDir);
 }
 
 void TransferQueues::AddFile(std::string source, std::string target) {
@@ -39,16 +39,25 @@ void TransferQueues::AddDirectory(std::string source, std::string target) {
     TargetDirQueue.push_back(std::move(target));
 }
 
-std::pair<std::string, std::string> TransferQueues::TakeFile() {
-    std::pair<std::string, std::string> head{*TakeHead(SourceFileQueue),
-                                             TakeHead(TargetFileQueue).value_or("")};
+namespace {
+
+std::pair<std::string, std::string> TakePair(std::deque<std::string>& sources,
+                                             std::deque<std::string>& targets) {
+    std::pair<std::string, std::string> head{std::move(sources.front()),
+                                             std::move(targets.front())};
+    sources.pop_front();
+    targets.pop_front();
     return head;
 }
 
+} // namespace
+
+std::pair<std::string, std::string> TransferQueues::TakeFile() {
+    return TakePair(SourceFileQueue, TargetFileQueue);
+}
+
 std::pair<std::string, std::string> TransferQueues::TakeDirectory() {
-    std::pair<std::string, std::string> head{*TakeHead(SourceDirQueue),
-                                             TakeHead(TargetDirQueue).value_or("")};
-    return head;
+    return TakePair(SourceDirQueue, TargetDirQueue);
 }
 
 void TransferQueues::ResolveOverwrites(const std::function<bool(const std::string&)>& exists,

@@ -29,12 +29,12 @@ public:
     std::set<std::string> VisitedRemoteDirs;
     // Local directories an upload walk has read, by device and inode.
     std::set<std::pair<unsigned long, unsigned long>> VisitedLocalDirs;
-    // A directory step deeper than this below the transfer's start is not taken: a link
-    // loop that the server does not resolve still ends.
-    static constexpr int kMaxDepth = 32;
-    // How many levels below where the transfer started path lies.
-    int DepthBelow(std::string_view start, std::string_view path) const;
+    // The remote directory the transfer started in. A directory step deeper than
+    // kMaxDepth below it is not taken: a link loop the server does not resolve ends.
     std::string StartDir;
+    static constexpr int kMaxDepth = 32;
+    // How many levels below StartDir path lies.
+    int DepthBelowStart(std::string_view path) const;
 
     // "All" was answered in this transfer: no more overwrite questions.
     bool OverwriteAll = false;

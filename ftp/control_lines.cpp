@@ -9,3 +9,7 @@ bool TakeControlLine(std::string_view text, std::size_t& pos, std::string_view& 
     pos = end + 1;
     return true;
 }
+
+bool HoldsLineBreakOrZero(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}

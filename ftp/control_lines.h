@@ -1,5 +1,6 @@
 #pragma once
-// Framing of the control connection: received text becomes whole reply lines.
+// Framing of the control connection: received text becomes whole reply lines, and
+// what a command line may not hold.
 
 #include <cstddef>
 #include <string>
@@ -10,3 +11,7 @@
 // terminator, so CR LF and bare LF endings both work, even mixed in one reply.
 // False when no complete line is left.
 bool TakeControlLine(std::string_view text, std::size_t& pos, std::string_view& line);
+
+// A line break would start another command; a zero byte would end the line early on
+// servers written in C. A command holding one is never sent.
+bool HoldsLineBreakOrZero(std::string_view text);

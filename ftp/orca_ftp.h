@@ -279,6 +279,7 @@ private:
     void LoginRefused();
     void LoginComplete();
     bool AskForLogin(TFtpInfoNeeded need, std::string& value);
+    void SendQuit();
     bool ConnectToNumericAddress();
     bool StartLookup(const std::string& name);
 

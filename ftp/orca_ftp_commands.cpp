@@ -31,6 +31,11 @@ void TOrcaFtp::Rename(const std::string& OldName, const std::string& NewName) {
 
 void TOrcaFtp::Quit() {
     if (!BeginOperation(0, false)) return;
+    SendQuit();
+}
+
+// The server's close that follows is the end asked for.
+void TOrcaFtp::SendQuit() {
     QuitSent = true;
     SendCommandState("QUIT", 60);
 }

@@ -108,7 +108,7 @@ void TOrcaFtp::DownloadReader() {
     BytesTransferred += received;
     TransferTime = ElapsedSinceTransferStart();
     ReportInfo(ftpiProgress, "");
-    TrimDownloadTarget();
+    // The first write also cuts a stale part file (DownloadFile::Write).
     WriteReceived(TransferBuffer, static_cast<std::size_t>(received));
 }
 

@@ -74,17 +74,13 @@ bool TOrcaFtp::AskForLogin(TFtpInfoNeeded need, std::string& value) {
     if (Closed) return false; // abandoned while the prompt was up
     if (!LoginCancelled) return true;
     LoginCancelled = false;
-    QuitSent = true;
-    SendCommandState("QUIT", 60);
+    SendQuit();
     return false;
 }
 
 void TOrcaFtp::LoginRefused() {
     ReportError(ftpeAccessDenied);
-    QuitSent = true;
-    SendLine("QUIT");
-    ReplyState = 60;
-    TouchReplyWatchdog();
+    SendQuit();
 }
 
 void TOrcaFtp::LoginComplete() {

@@ -26,12 +26,6 @@ bool HasOnlyDigitsAndDots(const std::string& text) {
     return text.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-// A line break would start another command; a zero byte would end the line early
-// on servers written in C.
-bool HoldsForbiddenByte(const std::string& text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
-}
-
 // What the state machine sees in place of a reply when a command was not sent.
 constexpr std::string_view kNotSentReply =
     "500 Not sent: the command holds a line break or a zero byte";
@@ -259,7 +253,7 @@ void TOrcaFtp::ControlClosed() {
 
 bool TOrcaFtp::SendLine(const std::string& command, ReplyOwner owner) {
     if (Closed) return true;
-    if (HoldsForbiddenByte(command)) return false;
+    if (HoldsLineBreakOrZero(command)) return false;
     std::string text = command + "\r\n";
     ReportInfo(ftpiSent, text);
     const bool abortedBefore = Aborting;

@@ -25,11 +25,7 @@ using tern::test::WriteFile;
 class DirectoryTransfers : public tern::test::RealServerWindow {
 protected:
     std::string DirectoryPrefix() const override { return "tree-"; }
-    std::string MoreBookmark() const override {
-        return "LocalDir=" + local_.path().toStdString() + ";";
-    }
     void Fill() override {
-        ASSERT_TRUE(local_.isValid());
         fs::create_directories(top_ / "a" / "b");
         fs::create_directories(top_ / "c");
         fs::create_directories(top_ / "a" / "empty");
@@ -38,13 +34,13 @@ protected:
         WriteFile(top_ / "c" / "f3", "three");
         fs::create_directories(top_ / "up"); // an upload goes into it as it is
     }
-    fs::path Local() const { return fs::path(local_.path().toStdString()); }
-    bool Finished() {
-        return WaitFor(
-            [this] { return !form_->WindowBusy && !form_->Ftp1.Busy && form_->Progress.isNull(); },
-            kRealServerWaitMs);
+    // Changes the remote pane back to the test's directory and waits until it shows entry.
+    bool BackToTop(const QString& entry) {
+        dialogs_.Answers["Change Directory"] = QString::fromStdString(remoteTop_);
+        form_->ChandDirect1Click();
+        return WaitFor([&] { return !form_->Ftp1.Busy && Captions().contains(entry); },
+                       kRealServerWaitMs);
     }
-    QTemporaryDir local_;
 };
 
 TEST_P(DirectoryTransfers, DownloadAndUploadWholeTreesLevelByLevel) {
@@ -63,11 +59,7 @@ TEST_P(DirectoryTransfers, DownloadAndUploadWholeTreesLevelByLevel) {
     EXPECT_EQ(fs::current_path(), Local()) << "the local pane stays where it was";
 
     // The remote list shows the last directory entered; back to the top for the upload.
-    dialogs_.Answers["Change Directory"] = QString::fromStdString(remoteTop_);
-    form_->ChandDirect1Click();
-    ASSERT_TRUE(
-        WaitFor([&] { return Captions().contains("up") && !form_->Ftp1.Busy; }, kRealServerWaitMs))
-        << Said();
+    ASSERT_TRUE(BackToTop("up")) << Said();
 
     // Up: dot files go, dot directories stay behind, an existing directory is used.
     const fs::path up = Local() / "up";
@@ -119,10 +111,7 @@ TEST_P(DirectoryTransfers, AThousandFilesInTenLevelsBothWays) {
         level /= "sub " + std::to_string(depth);
     }
     form_->RefreshLocalFiles();
-    dialogs_.Answers["Change Directory"] = QString::fromStdString(remoteTop_);
-    form_->ChandDirect1Click();
-    ASSERT_TRUE(
-        WaitFor([&] { return !form_->Ftp1.Busy && Captions().contains("up"); }, kRealServerWaitMs));
+    ASSERT_TRUE(BackToTop("up")) << Said();
     SelectIn(form_->lvLoc, {kTree});
     QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([this] { return !form_->WindowBusy && !form_->Ftp1.Busy; }, 600000))
@@ -132,10 +121,7 @@ TEST_P(DirectoryTransfers, AThousandFilesInTenLevelsBothWays) {
 
     // Down again over the same tree: one question, "All", covers every level. The remote
     // list shows the last directory made; back to the top first.
-    form_->ChandDirect1Click();
-    ASSERT_TRUE(
-        WaitFor([&] { return !form_->Ftp1.Busy && Captions().contains(kTree); }, kRealServerWaitMs))
-        << Said();
+    ASSERT_TRUE(BackToTop(kTree)) << Said();
     for (const auto& [path, content] : files)
         WriteFile(Local() / path, "stale");
     dialogs_.Prompts.clear();
@@ -150,10 +136,7 @@ TEST_P(DirectoryTransfers, AThousandFilesInTenLevelsBothWays) {
 
     // Cancel once the walk is a few levels down: nothing more comes.
     fs::remove_all(tree);
-    dialogs_.Answers["Change Directory"] = QString::fromStdString(remoteTop_);
-    form_->ChandDirect1Click();
-    ASSERT_TRUE(
-        WaitFor([&] { return !form_->Ftp1.Busy && Captions().contains("up"); }, kRealServerWaitMs));
+    ASSERT_TRUE(BackToTop("up")) << Said();
     SelectIn(form_->FTPView, {kTree});
     QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(tree / "sub 0" / "sub 1"); }, 600000)) << Said();

@@ -6,6 +6,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/ui/connected_window.h"
 
+#include <QTemporaryDir>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ protected:
         const ServerAccount& account = GetParam().Account;
         REQUIRE_SERVER(account);
         turn_.emplace();
+        ASSERT_TRUE(local_.isValid());
         const std::string name = DirectoryPrefix() + account.Label + "-" + std::to_string(getpid());
         top_ = std::filesystem::path(*Env(account.Home)) / name;
         std::filesystem::remove_all(top_);
@@ -31,7 +33,8 @@ protected:
         HandOver(account, top_);
         // vsftpd shows a named user the real file system; pyftpdlib shows the home as "/".
         remoteTop_ = account.Label == "vsftpd_named" ? top_.string() : "/" + name;
-        Start({RealBookmark(account, GetParam().Passive, remoteTop_) + MoreBookmark()});
+        Start({RealBookmark(account, GetParam().Passive, remoteTop_) +
+               "LocalDir=" + local_.path().toStdString() + ";"});
         dialogs_.Answers = {{"Enter password", QString::fromStdString(Resolve(account.Password))}};
         DoubleClick("Real");
         ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
@@ -45,8 +48,20 @@ protected:
     // What a test puts into its directory before the window connects.
     virtual void Fill() {}
     virtual std::string DirectoryPrefix() const = 0;
-    // More fields of the bookmark line ("LocalDir=...;").
-    virtual std::string MoreBookmark() const { return {}; }
+
+    // The local pane's directory, a fresh one, and a name in it.
+    std::filesystem::path Local() const { return local_.path().toStdString(); }
+    std::filesystem::path Local(const std::string& name) const { return Local() / name; }
+
+    // The transfer is over: nothing runs, nothing waits, no progress window.
+    bool Finished(int ms = kRealServerWaitMs) {
+        return WaitFor(
+            [this] {
+                return !form_->WindowBusy && !form_->Ftp1.Busy && form_->Progress.isNull() &&
+                       platform::ui::ScreenCursor() == platform::ui::CursorShape::Default;
+            },
+            ms);
+    }
 
     void PutOnServer(const std::string& name, const std::string& bytes) {
         WriteFile(top_ / name, bytes);
@@ -54,6 +69,7 @@ protected:
     }
 
     std::optional<RealServerTurn> turn_;
+    QTemporaryDir local_;
     std::filesystem::path top_;
     std::string remoteTop_;
 };

@@ -35,36 +35,18 @@ using tern::test::WriteFile;
 class WindowTransfers : public tern::test::RealServerWindow {
 protected:
     std::string DirectoryPrefix() const override { return "win-"; }
-    std::string MoreBookmark() const override {
-        return "LocalDir=" + local_.path().toStdString() + ";";
-    }
     void Fill() override {
-        ASSERT_TRUE(local_.isValid());
         for (int i = 1; i <= 3; ++i) {
             content_.push_back(RandomBytes(300 * 1024 + static_cast<std::size_t>(i), 10u + i));
             WriteFile(top_ / ("f" + std::to_string(i)), content_.back());
         }
     }
 
-    fs::path Local(const std::string& name) const {
-        return fs::path(local_.path().toStdString()) / name;
-    }
-
-    // The transfer is over: nothing runs, nothing waits, no progress window.
-    bool Finished(int ms = kRealServerWaitMs) {
-        return WaitFor(
-            [this] {
-                return !form_->WindowBusy && !form_->Ftp1.Busy && form_->Progress.isNull() &&
-                       platform::ui::ScreenCursor() == platform::ui::CursorShape::Default;
-            },
-            ms);
-    }
     void ListAgain() {
         form_->Ftp1.ListDirectory();
         ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
     }
 
-    QTemporaryDir local_;
     std::vector<std::string> content_;
 };
 
