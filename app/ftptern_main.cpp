@@ -4,8 +4,12 @@
 #include "dialogs/input_form.h"
 
 #include <QApplication>
+#include <csignal>
 
 int main(int argc, char** argv) {
+    // A file-size limit then fails the write that crosses it (the download reports
+    // it and keeps the file) instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName("FTP - Tern");
     QApplication::setApplicationDisplayName("FTP - Tern");

@@ -77,6 +77,10 @@ bool DownloadFile::Write(const char* data, std::size_t length) {
     return true;
 }
 
+int DownloadFile::WriteDescriptor() {
+    return BeginWriting() ? file_.Descriptor() : -1;
+}
+
 bool DownloadFile::Commit() {
     if (!BeginWriting()) return false;
     if (inPlace_) {

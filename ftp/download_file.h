@@ -40,6 +40,11 @@ public:
     // until Commit, so that Abandon can restore the file.
     bool BeginWriting();
     bool Write(const char* data, std::size_t length);
+    // For a writer that moves the bytes itself (splice): the descriptor whose
+    // position is where the next bytes go, -1 when the file cannot be written; the
+    // writer then tells what it wrote.
+    int WriteDescriptor();
+    void Written(std::size_t length) { written_ += static_cast<std::int64_t>(length); }
     // Restart offset plus what was written: the length the file will have.
     std::int64_t FinalLength() const { return restartOffset_ + written_; }
 

@@ -116,7 +116,13 @@ public:
     // Bytes before the end of a partial file that a restart sends again, since the
     // tail of an interrupted transfer may not have reached the disk intact.
     static constexpr std::int64_t kRestartMargin = 5184;
-    static constexpr int kTransferUnit = 2048;
+    // Bytes asked of the data connection per read and handed to it per send.
+    static constexpr int kDefaultTransferUnit = 2048;
+    static constexpr int kMinTransferUnit = 512;
+    static constexpr int kMaxTransferUnit = 4 * 1024 * 1024;
+    // An upload reports progress at least this often, also inside a large unit that
+    // a slow link takes a while to take.
+    static constexpr std::uint32_t kUploadProgressInterval = 100;
 
     TOrcaFtp();
     ~TOrcaFtp() override;
@@ -175,6 +181,13 @@ public:
     int ReplyTimeOut = kDefaultReplyTimeOut;
     // For Store(true): the size of the remote target, as its listing shows it; -1 unknown.
     std::int64_t RemoteFileSize = -1;
+    // Bytes per read of a listing or download and per block of an upload, taken at
+    // the start of each and held to [kMinTransferUnit, kMaxTransferUnit]. The default
+    // gives one progress report per 2048 bytes; a large unit (the window's) costs far
+    // fewer system calls per file. A binary download may move its bytes from the
+    // socket to the file inside the kernel (splice), up to one unit per read, with
+    // the same progress reports and the same checks.
+    int TransferUnit = kDefaultTransferUnit;
 
     // Public state.
     bool Connected = false;
@@ -238,7 +251,10 @@ protected:
     bool FileOpen = false;
     bool DataDone = false;
     bool ReplyDone = false;
-    alignas(64) char TransferBuffer[kTransferUnit + 1]{}; // the kernel copies aligned data faster
+    // One unit and a byte, 64-byte aligned: the kernel copies aligned data faster.
+    std::vector<char> TransferStorage;
+    char* TransferBuffer = nullptr;
+    int ActiveTransferUnit = kDefaultTransferUnit;
     std::string ListingRemainder;
     bool Aborting = false;
     std::unique_ptr<TOrcaSocket> ListenSocket;
@@ -261,6 +277,7 @@ protected:
     std::string ConvertedData;
 
     std::string PortArgument();
+    void PrepareTransferBuffer();
 
 private:
     void NotificationArrived(platform::messages::Message& message);
@@ -295,6 +312,7 @@ private:
     void ListingReader();
     void ListingClosed();
     void DownloadReader();
+    int ReceiveIntoTarget(bool& intoFile);
     void FileClosed();
     void FinishFileData();
     void UploadSender();

@@ -23,8 +23,18 @@ std::string TOrcaFtp::PortArgument() {
     return address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
+void TOrcaFtp::PrepareTransferBuffer() {
+    constexpr std::size_t kAlignment = 64;
+    ActiveTransferUnit = std::clamp(TransferUnit, kMinTransferUnit, kMaxTransferUnit);
+    const std::size_t needed = static_cast<std::size_t>(ActiveTransferUnit) + 1 + kAlignment;
+    if (TransferStorage.size() < needed) TransferStorage.assign(needed, '\0');
+    const auto at = reinterpret_cast<std::uintptr_t>(TransferStorage.data());
+    TransferBuffer = TransferStorage.data() + (kAlignment - at % kAlignment) % kAlignment;
+}
+
 void TOrcaFtp::SendDataAddress(int newState) {
     PassiveTransfer = Passive;
+    PrepareTransferBuffer();
     // Some servers (pyftpdlib) connect as soon as they have the PORT command, before
     // they answer it: the handlers must be in place before it goes out.
     DataSocket->OnWrite = nullptr;

@@ -90,7 +90,8 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
 
 void TOrcaFtp::DownloadReader() {
     ListingInProgress = false;
-    int received = DataSocket->Receive(TransferBuffer, kTransferUnit);
+    bool intoFile = false;
+    const int received = ReceiveIntoTarget(intoFile);
     if (DataSocket->LastError != 0) {
         if (Aborting) return;
         // A server that resets the data connection has cut the file short; the
@@ -109,7 +110,32 @@ void TOrcaFtp::DownloadReader() {
     TransferTime = ElapsedSinceTransferStart();
     ReportInfo(ftpiProgress, "");
     // The first write also cuts a stale part file (DownloadFile::Write).
-    WriteReceived(TransferBuffer, static_cast<std::size_t>(received));
+    if (!intoFile) WriteReceived(TransferBuffer, static_cast<std::size_t>(received));
+}
+
+// Binary data goes from the socket to the file inside the kernel where the sockets
+// library can; everything else (ASCII, a file that failed) through the buffer.
+int TOrcaFtp::ReceiveIntoTarget(bool& intoFile) {
+    intoFile = false;
+    if (TransferMode == BinaryTransfer && FileOpen && DataSocket->CanReceiveToFile()) {
+        const int descriptor = DownloadTarget.WriteDescriptor();
+        if (descriptor >= 0) {
+            int fileError = 0;
+            const int received =
+                DataSocket->ReceiveToFile(descriptor, ActiveTransferUnit, fileError);
+            if (fileError != 0) {
+                ReportError(ftpeLocalFileWrite, LocalFile);
+                CloseLocalFile();
+                return 0; // the rest is read and dropped, as after a failed write
+            }
+            if (received > 0) DownloadTarget.Written(static_cast<std::size_t>(received));
+            intoFile = true;
+            return received;
+        }
+        ReportError(ftpeLocalFileWrite, LocalFile);
+        CloseLocalFile();
+    }
+    return DataSocket->Receive(TransferBuffer, ActiveTransferUnit);
 }
 
 void TOrcaFtp::WriteReceived(const char* data, std::size_t length) {

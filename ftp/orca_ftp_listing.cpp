@@ -64,7 +64,7 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
 
 void TOrcaFtp::ListingReader() {
     ListingInProgress = true;
-    int received = DataSocket->Receive(TransferBuffer, kTransferUnit);
+    int received = DataSocket->Receive(TransferBuffer, ActiveTransferUnit);
     if (DataSocket->LastError != 0) {
         if (!Aborting) FatalError(ftpeDataTransfer);
         return;

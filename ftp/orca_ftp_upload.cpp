@@ -1,5 +1,5 @@
 // Uploads: TYPE, PORT or PASV, REST for a restart, STOR, and the whole file sent
-// in 2048-byte blocks from within the notification that the connection is up.
+// in blocks of the transfer unit from within the notification that the connection is up.
 
 #include "ftp/orca_ftp.h"
 #include "ftp/transfer_sizes.h"
@@ -118,6 +118,7 @@ void TOrcaFtp::UploadSender() {
     ReportInfo(ftpiSize, std::to_string(size));
     std::int64_t remaining = size - RestartOffset;
     bool readable = LocalFileHandle.Seek(RestartOffset);
+    std::uint32_t lastProgress = msg::GetTickCount();
     while (remaining > 0) {
         // A handler of the last progress report may have let the server's refusal in.
         if (Closed || DataDone) return;
@@ -125,7 +126,7 @@ void TOrcaFtp::UploadSender() {
             SuccessValue = false;
             break;
         }
-        const int block = static_cast<int>(std::min<std::int64_t>(remaining, kTransferUnit));
+        const int block = static_cast<int>(std::min<std::int64_t>(remaining, ActiveTransferUnit));
         if (!readable ||
             !LocalFileHandle.ReadExactly(TransferBuffer, static_cast<std::size_t>(block))) {
             ReportError(ftpeLocalFileRead, LocalFile);
@@ -135,7 +136,7 @@ void TOrcaFtp::UploadSender() {
             DataSideFinished();
             return;
         }
-        BytesTransferred += block;
+        const std::int64_t blockStart = BytesTransferred;
         remaining -= block;
         const char* wire = TransferBuffer;
         int wireLength = block;
@@ -154,7 +155,8 @@ void TOrcaFtp::UploadSender() {
             else
                 msg::ProcessMessages();
             // Closed: the session ended. DataDone: the server closed the data
-            // connection (a full disk, a quota); its reply to STOR says the rest.
+            // connection (a full disk, a quota) or an abort closed it; the reply to
+            // STOR says the rest.
             if (Closed || DataDone) return;
             int accepted = DataSocket->Send(wire + sent, wireLength - sent);
             if (DataSocket->LastError != 0) {
@@ -163,7 +165,20 @@ void TOrcaFtp::UploadSender() {
             }
             sent += accepted;
             waitForRoom = accepted == 0;
+            // A large block on a slow link: what the socket took so far is shown.
+            if (accepted > 0 && sent < wireLength &&
+                msg::GetTickCount() - lastProgress >= kUploadProgressInterval) {
+                BytesTransferred =
+                    blockStart + static_cast<std::int64_t>(block) * sent / wireLength;
+                lastProgress = msg::GetTickCount();
+                ReportInfo(ftpiProgress, "");
+                TransferTime = ElapsedSinceTransferStart();
+                TouchReplyWatchdog();
+                if (Closed || DataDone) return;
+            }
         }
+        BytesTransferred = blockStart + block;
+        lastProgress = msg::GetTickCount();
         ReportInfo(ftpiProgress, "");
         TransferTime = ElapsedSinceTransferStart();
         TouchReplyWatchdog();

@@ -20,6 +20,7 @@ public:
     // Opens the file for writing, creating it when missing, but keeps what is in it.
     bool OpenOrCreate(const std::string& path, bool followLinks = true);
     bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
     void Close();
 
     std::int64_t Size() const; // -1 on failure

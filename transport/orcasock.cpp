@@ -15,6 +15,9 @@ namespace {
 constexpr int kHighestOrdinal = 116;
 std::array<ProcAddress, kHighestOrdinal + 1> gEntries{};
 
+// An extension the library may lack (see wsock_api.h).
+ReceiveToFileFn gReceiveToFile = nullptr;
+
 template <typename Fn> Fn Entry(int ordinal) {
     return reinterpret_cast<Fn>(gEntries[static_cast<std::size_t>(ordinal)]);
 }
@@ -55,6 +58,8 @@ bool TOrcaSocket::LoadWinsock() {
         bound[static_cast<std::size_t>(ordinal)] = entry;
     }
     gEntries = bound;
+    gReceiveToFile =
+        reinterpret_cast<ReceiveToFileFn>(GetProcAddress(LibraryHandle, ordReceiveToFile));
     LibraryLoaded = true;
     return true;
 }
@@ -243,6 +248,25 @@ int TOrcaSocket::SendUrgent(const char* buffer, int length) {
 int TOrcaSocket::Receive(char* buffer, int capacity) {
     REQUIRE_LIBRARY(0);
     return Transfer(Entry<RecvFn>(ordRecv)(SocketHandle, buffer, capacity, 0), LastError);
+}
+
+bool TOrcaSocket::CanReceiveToFile() const {
+    return gEntries[ordSocket] != nullptr && gReceiveToFile != nullptr;
+}
+
+int TOrcaSocket::ReceiveToFile(int fileDescriptor, int capacity, int& fileError) {
+    fileError = 0;
+    REQUIRE_LIBRARY(0);
+    if (!gReceiveToFile) {
+        LastError = WSAEOPNOTSUPP;
+        return 0;
+    }
+    const int result = gReceiveToFile(SocketHandle, fileDescriptor, capacity, &fileError);
+    if (fileError != 0) {
+        LastError = 0;
+        return 0;
+    }
+    return Transfer(result, LastError);
 }
 
 std::string TOrcaSocket::LocalAddress() {

@@ -51,6 +51,11 @@ public:
     int Send(const char* buffer, int length);
     int SendUrgent(const char* buffer, int length);
     int Receive(char* buffer, int capacity);
+    // As Receive, but the bytes go into the file at its position without passing
+    // through here; fileError is the errno of a write the file refused (then 0 is
+    // returned and LastError is 0). Only where CanReceiveToFile says the library can.
+    int ReceiveToFile(int fileDescriptor, int capacity, int& fileError);
+    bool CanReceiveToFile() const;
     std::string LocalAddress();
     std::uint16_t LocalPort();
     void BeginTimeOut(int seconds);

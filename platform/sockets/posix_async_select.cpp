@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -47,6 +48,9 @@ struct SocketState {
     bool readFilled = false;
     bool writeOwed = false;
     int closeError = 0;
+    // The pipe a receive into a file passes through, made at its first use.
+    int pipeRead = -1;
+    int pipeWrite = -1;
     std::unique_ptr<QSocketNotifier> reader;
     std::unique_ptr<QSocketNotifier> writer;
 };
@@ -274,7 +278,28 @@ void AddSocket(Socket fd, bool connected) {
     sockets[index] = std::move(state);
 }
 
+bool SplicePipe(SocketState& state, int capacity, int& readEnd, int& writeEnd) {
+    if (state.pipeRead < 0) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        state.pipeRead = ends[0];
+        state.pipeWrite = ends[1];
+        // One unit per call; a pipe holds 64 KiB unless asked (the system caps it).
+        if (capacity > 65536) ::fcntl(state.pipeWrite, F_SETPIPE_SZ, capacity);
+    }
+    readEnd = state.pipeRead;
+    writeEnd = state.pipeWrite;
+    return true;
+}
+
+void DropSplicePipe(SocketState& state) {
+    if (state.pipeRead >= 0) ::close(state.pipeRead);
+    if (state.pipeWrite >= 0) ::close(state.pipeWrite);
+    state.pipeRead = state.pipeWrite = -1;
+}
+
 int CloseSocket(SocketState& state) {
+    DropSplicePipe(state);
     const int fd = state.fd;
     // The notifiers go before the descriptor, which the kernel may hand out
     // again at once.

@@ -651,6 +651,8 @@ public:
             return Entry<WSAStartupFn>(WsWSAStartup);
         case ordWSACleanup:
             return Entry<WSACleanupFn>(WsWSACleanup);
+        case ordReceiveToFile:
+            return Entry<ReceiveToFileFn>(detail::ReceiveToFile);
         default:
             return nullptr;
         }

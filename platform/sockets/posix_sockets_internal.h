@@ -27,6 +27,11 @@ void AddSocket(Socket fd, bool connected);
 int CloseSocket(SocketState& state);
 void CloseAllSockets();
 int Descriptor(const SocketState& state);
+// The socket's own pipe for receives into a file, made on first use with room for
+// capacity bytes where the system allows; dropped with the socket, or after a
+// failure that may have left bytes in it.
+bool SplicePipe(SocketState& state, int capacity, int& readEnd, int& writeEnd);
+void DropSplicePipe(SocketState& state);
 
 // What the calls tell asynchronous select, so that it re-arms or changes phase.
 // filled: the recv returned all the bytes it was asked for.
@@ -35,6 +40,9 @@ void NoteAccepted(SocketState& listener);
 void NoteSendWouldBlock(SocketState& state);
 void NoteConnectStarted(SocketState& state);
 void NoteListening(SocketState& state);
+
+// The entry point ordReceiveToFile (see wsock_api.h).
+int ReceiveToFile(Socket s, int file, int length, int* fileError);
 
 int AsyncSelect(Socket socket, Window window, unsigned msg, long mask);
 

@@ -227,6 +227,16 @@ inline constexpr int kAllOrdinals[] = {1,   2,   3,   4,   5,   6,   7,   8,   9
                                        107, 108, 109, 110, 111, 112, 113, 114, 115, 116};
 static_assert(sizeof(kAllOrdinals) / sizeof(kAllOrdinals[0]) == 46);
 
+// Beyond the standard table, bound where a library has it and done without where
+// not: a receive whose bytes go straight into a file at its position, without
+// passing through the caller (splice on Linux). Returns what recv would: the bytes
+// moved, 0 at the peer's close, SOCKET_ERROR with the library's last error when
+// the socket failed. When the file could not take them it returns SOCKET_ERROR and
+// sets *fileError to the errno of the write; what was taken from the socket then
+// is lost.
+inline constexpr int ordReceiveToFile = 1001;
+using ReceiveToFileFn = int (*)(Socket, int fileDescriptor, int length, int* fileError);
+
 // The parameter of a socket message: event in the low word, error in the high word.
 constexpr messages::LParam MakeSelectReply(long event, int error) {
     return messages::MakeLong(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error));
