@@ -24,6 +24,9 @@ void TOrcaFtp::Abort() {
     // the aborted command would be read as the next command's.
     Busy = true;
     ReplyState = kAbortState;
+    // An upload's bytes still queued in the kernel (megabytes on a slow link) would
+    // hold the server's answer back until they had all gone out.
+    if (OpCode == 7) DataSocket->DropUnsentOnClose();
     CloseDataSockets();
     CloseLocalFile();
     DataDone = true;

@@ -250,6 +250,14 @@ int TOrcaSocket::Receive(char* buffer, int capacity) {
     return Transfer(Entry<RecvFn>(ordRecv)(SocketHandle, buffer, capacity, 0), LastError);
 }
 
+void TOrcaSocket::DropUnsentOnClose() {
+    if (SocketHandle == INVALID_SOCKET) return;
+    REQUIRE_LIBRARY();
+    const Linger abortive{1, 0};
+    Entry<SetSockOptFn>(ordSetSockOpt)(SocketHandle, SOL_SOCKET_LEVEL, SO_LINGER_OPTION,
+                                       reinterpret_cast<const char*>(&abortive), sizeof abortive);
+}
+
 bool TOrcaSocket::CanReceiveToFile() const {
     return gEntries[ordSocket] != nullptr && gReceiveToFile != nullptr;
 }

@@ -48,6 +48,9 @@ public:
     void Listen();
     void Accept(TOrcaSocket& listener);
     int CloseSocket();
+    // Makes the next CloseSocket abortive (a reset): whatever is still queued to be
+    // sent is dropped instead of trickling out to the peer after the close.
+    void DropUnsentOnClose();
     int Send(const char* buffer, int length);
     int SendUrgent(const char* buffer, int length);
     int Receive(char* buffer, int capacity);

@@ -4,7 +4,11 @@
 // through.
 
 #include "tests/engine/transfer_session.h"
+#include "tests/support/wrapped_sockets_library.h"
 
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tern::test {
@@ -14,6 +18,27 @@ using Then = ScriptStep::Then;
 using Data = ScriptStep::Data;
 
 const std::string kPart = DownloadFile::kPartSuffix;
+
+// How a download's bytes reach the file: spliced from the socket where the sockets
+// library can, copied through the component where it cannot, in small or large units.
+struct BytePath {
+    const char* Name;
+    bool Splice;
+    int Unit;
+};
+const BytePath kBytePaths[] = {
+    {"copied, 2048", false, TOrcaFtp::kDefaultTransferUnit},
+    {"spliced, 2048", true, TOrcaFtp::kDefaultTransferUnit},
+    {"spliced, 256 KiB", true, 256 * 1024},
+};
+
+// Registers a sockets library without the splice entry point for a copied path.
+std::unique_ptr<ScopedSocketsLibrary> LibraryFor(const BytePath& path) {
+    if (path.Splice) return nullptr;
+    auto library = std::make_shared<WrappedSocketsLibrary>();
+    library->Remove(platform::sockets::ordReceiveToFile);
+    return std::make_unique<ScopedSocketsLibrary>(library);
+}
 
 std::string Pattern(std::size_t size, char first) {
     std::string bytes(size, '\0');
@@ -59,30 +84,78 @@ TEST(DownloadSafety, EveryFailureLeavesTheOldFileByteForByte) {
         {"RETR refused", {{"", {"550 Failed to open file.\r\n"}}}, false},
     };
     const std::string old = Pattern(10000, 'A'); // what the user had
-    for (bool resume : {false, true}) {
-        for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(row.Name) + (resume ? ", resumed" : ""));
-            std::vector<ScriptStep> steps = {{"TYPE I", {"200 OK\r\n"}},
-                                             {"PORT *", {"200 OK\r\n"}}};
-            if (resume) steps.push_back({"REST 4816", {"350 Restart position accepted.\r\n"}});
-            steps.push_back({"RETR file.bin", {}});
-            steps.insert(steps.end(), row.AfterRetr.begin(), row.AfterRetr.end());
-            TransferSession session(steps);
-            session.Ftp.ReplyTimeOut = 1;
-            session.Write("file.bin", old);
-            session.Names("file.bin", "file.bin");
-            session.Ftp.Retrieve(resume);
-            if (row.Abort) {
-                ASSERT_TRUE(WaitFor([&] { return session.Log.ProgressCount > 0; }, kWaitMs));
-                session.Ftp.Abort();
+    for (const BytePath& path : kBytePaths) {
+        for (bool resume : {false, true}) {
+            for (const Row& row : rows) {
+                SCOPED_TRACE(std::string(row.Name) + (resume ? ", resumed, " : ", ") + path.Name);
+                const auto library = LibraryFor(path);
+                std::vector<ScriptStep> steps = {{"TYPE I", {"200 OK\r\n"}},
+                                                 {"PORT *", {"200 OK\r\n"}}};
+                if (resume) steps.push_back({"REST 4816", {"350 Restart position accepted.\r\n"}});
+                steps.push_back({"RETR file.bin", {}});
+                steps.insert(steps.end(), row.AfterRetr.begin(), row.AfterRetr.end());
+                TransferSession session(steps);
+                session.Ftp.ReplyTimeOut = 1;
+                session.Ftp.TransferUnit = path.Unit;
+                ASSERT_EQ(session.Ftp.CanReceiveToFile(), path.Splice);
+                session.Write("file.bin", old);
+                session.Names("file.bin", "file.bin");
+                session.Ftp.Retrieve(resume);
+                if (row.Abort) {
+                    ASSERT_TRUE(WaitFor([&] { return session.Log.ProgressCount > 0; }, kWaitMs));
+                    session.Ftp.Abort();
+                }
+                ASSERT_TRUE(WaitFor(
+                    [&] { return session.Log.Has("FileReceived") || session.Log.Has("quit"); },
+                    2 * kWaitMs));
+                EngineSession::Settle();
+                EXPECT_FALSE(session.Ftp.Success() && session.Log.Has("FileReceived"));
+                EXPECT_TRUE(ReadFile(session.Local("file.bin")) == old);
             }
-            ASSERT_TRUE(
-                WaitFor([&] { return session.Log.Has("FileReceived") || session.Log.Has("quit"); },
-                        2 * kWaitMs));
-            EngineSession::Settle();
-            EXPECT_FALSE(session.Ftp.Success() && session.Log.Has("FileReceived"));
-            EXPECT_TRUE(ReadFile(session.Local("file.bin")) == old);
         }
+    }
+}
+
+// A disk that fills up (here a file-size limit) fails the download with a write
+// error, keeps the old file and what fitted in the part file, and the session goes on.
+TEST(DownloadSafety, AFullDiskFailsTheDownloadAndKeepsTheOldFile) {
+    const std::string server = Pattern(300000, 'a');
+    const std::string old = Pattern(10000, 'A');
+    constexpr rlim_t kLimit = 100000;
+    for (const BytePath& path : kBytePaths) {
+        SCOPED_TRACE(path.Name);
+        const auto library = LibraryFor(path);
+        TransferSession session(
+            {{"TYPE I", {"200 OK\r\n"}},
+             {"PORT *", {"200 OK\r\n"}},
+             {"RETR file.bin", {"150 Opening (300000 bytes).\r\n"}, Then::Continue, Data::Open},
+             {"", {}, Then::Continue, Data::Send, server},
+             {"", {}, Then::Continue, Data::Close},
+             {"", {"226 Transfer complete.\r\n"}},
+             {"NOOP", {"200 NOOP ok.\r\n"}}});
+        session.Ftp.TransferUnit = path.Unit;
+        session.Write("file.bin", old);
+        session.Names("file.bin", "file.bin");
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = kLimit;
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        session.Ftp.Retrieve(false);
+        const bool ended = session.Until("FileReceived");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(session.Log.Has("error 22 " + session.Local("file.bin")));
+        EXPECT_FALSE(session.Ftp.Success());
+        EXPECT_TRUE(ReadFile(session.Local("file.bin")) == old);
+        const std::string part = ReadFile(session.Local("file.bin" + kPart));
+        EXPECT_LE(part.size(), kLimit);
+        EXPECT_TRUE(part == server.substr(0, part.size()));
+        session.Ftp.SendCommand("NOOP");
+        EXPECT_TRUE(WaitFor(
+            [&] { return session.Log.Received.find("200 NOOP") != std::string::npos; }, kWaitMs));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "tests/engine/transfer_session.h"
 
+#include <algorithm>
+
 namespace tern::test {
 namespace {
 
@@ -196,6 +198,56 @@ TEST(Upload, BlocksOf2048BytesWithOneProgressReportEach) {
     EXPECT_EQ(session.Log.ProgressCount, 3);
     EXPECT_EQ(session.Server.ReceivedData(), content);
     EXPECT_TRUE(session.Ftp.Success());
+}
+
+// A large unit on a slow link (100 KiB/s): the progress still moves several times a
+// second, and Stop ends the upload at once rather than after the unit has gone out.
+TEST(Upload, ALargeUnitOnASlowLinkShowsProgressAndStopsAtOnce) {
+    const std::string content(16 * 1024 * 1024, 'S');
+    TransferSession session(
+        {{"TYPE I", {"200 OK\r\n"}},
+         {"PORT *", {"200 OK\r\n"}},
+         {"STOR up.bin", {"150 Ok to send data.\r\n"}, Then::Continue, Data::Open},
+         {"", {}, Then::Continue, Data::ReceiveSlowly, "102400"},
+         {"*ABOR", {"426 Failure writing network stream.\r\n", "225 No transfer to ABOR.\r\n"}}});
+    session.Write("up.bin", content);
+    session.Ftp.LocalFile = session.Local("up.bin");
+    session.Ftp.RemoteFile = "up.bin";
+    session.Ftp.TransferUnit = 1024 * 1024;
+    // The upload runs inside the component until it ends, as a window's Stop button
+    // would reach it: from an event handled meanwhile.
+    struct Report {
+        std::uint32_t At;
+        std::int64_t Bytes;
+    };
+    std::vector<Report> reported;
+    std::uint32_t abortedAt = 0;
+    FtpEventLog::InfoHandler log = session.Ftp.OnFtpInfo;
+    session.Ftp.OnFtpInfo = [&](TOrcaSocket* sender, FtpInfo info, const std::string& addinfo) {
+        log(sender, info, addinfo);
+        if (info != ftpiProgress || abortedAt != 0) return;
+        reported.push_back({platform::messages::GetTickCount(), session.Ftp.BytesTransferred});
+        if (reported.back().At - reported.front().At >= 3000) {
+            abortedAt = platform::messages::GetTickCount();
+            session.Ftp.Abort();
+        }
+    };
+    session.Ftp.Store(false);
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Has("FileStored"); }, 3 * kWaitMs))
+        << ::testing::PrintToString(session.Log.Lines);
+    const std::uint32_t stoppedAfter = platform::messages::GetTickCount() - abortedAt;
+    ASSERT_NE(abortedAt, 0u);
+    // The kernel's buffers take the first bytes at once; then the link sets the pace.
+    const auto paced = std::count_if(reported.begin(), reported.end(), [&](const Report& r) {
+        return r.At - reported.front().At > 1000;
+    });
+    EXPECT_GE(paced, 4); // some six at 100 KiB/s
+    EXPECT_LT(reported.back().Bytes, static_cast<std::int64_t>(content.size()) / 2);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end(),
+                               [](auto& a, auto& b) { return a.Bytes < b.Bytes; }));
+    EXPECT_LT(stoppedAfter, 1000u);
+    EXPECT_FALSE(session.Ftp.Success());
+    EXPECT_TRUE(session.Ftp.Connected);
 }
 
 TEST(Upload, WhileNotConnectedStillCompletesAndUnreadableFileFails) {

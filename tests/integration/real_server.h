@@ -97,6 +97,9 @@ struct RealSession {
         Ftp.UserName = Resolve(account.User);
         Ftp.UserPassword = Resolve(account.Password);
         Ftp.TimeOutConnect = 10;
+        // The same tests run again at the window's unit (tests/integration/CMakeLists.txt).
+        if (std::optional<std::string> unit = Env("TERN_TEST_TRANSFER_UNIT"))
+            Ftp.TransferUnit = std::stoi(*unit);
     }
 
     // Starts an operation and waits for the event that ends it; true when it came.

@@ -61,7 +61,9 @@ TEST_P(RealTransfer, BinaryDownloadAndUploadAreByteForByte) {
     EXPECT_TRUE(Ftp().Success());
     EXPECT_FALSE(HasError()) << ::testing::PrintToString(session_->Since);
     EXPECT_EQ(ReadFile(serverDir_ / "up.bin"), upload);
-    EXPECT_EQ(session_->Log.ProgressCount - progressBefore, 3); // 2048, 2048 and 1
+    // One report a block: 2048, 2048 and 1 at the default unit.
+    const std::int64_t unit = Ftp().TransferUnit;
+    EXPECT_EQ(session_->Log.ProgressCount - progressBefore, (4097 + unit - 1) / unit);
     EXPECT_TRUE(session_->Log.Has("info Size 4097"));
 
     WriteFile(localDir_ / "empty", "");
@@ -164,14 +166,15 @@ TEST_P(RealTransferCut, AbortMidDownloadThenTheNextCommandsAtOnce) {
 }
 
 TEST_P(RealTransfer, AbortMidUploadThenTheNextCommandsAtOnce) {
-    WriteFile(localDir_ / "big.bin", EightMebibytes());
+    const std::string big = EightMebibytes();
+    WriteFile(localDir_ / "big.bin", big);
     PutOnServer("small.bin", "small");
     // Stop is pressed while the upload sends, as a click between two blocks would.
     FtpEventLog::InfoHandler report = Ftp().OnFtpInfo;
-    int blocks = 0;
     Ftp().OnFtpInfo = [&](TOrcaSocket* sender, FtpInfo info, const std::string& addinfo) {
         report(sender, info, addinfo);
-        if (info == ftpiProgress && ++blocks == 100) Ftp().Abort();
+        const auto quarter = static_cast<std::int64_t>(big.size() / 4);
+        if (info == ftpiProgress && Ftp().BytesTransferred >= quarter) Ftp().Abort();
     };
     ASSERT_TRUE(Upload("big.bin", "big.bin")) << ::testing::PrintToString(session_->Since);
     Ftp().OnFtpInfo = report;

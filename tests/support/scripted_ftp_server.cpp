@@ -106,6 +106,8 @@ const char* Name(ScriptStep::Data data) {
         return "Send";
     case ScriptStep::Data::ReceiveAll:
         return "ReceiveAll";
+    case ScriptStep::Data::ReceiveSlowly:
+        return "ReceiveSlowly";
     case ScriptStep::Data::Close:
         return "Close";
     case ScriptStep::Data::Reset:
@@ -173,8 +175,13 @@ public:
     // Whatever arrived after the last LF, for a report when the client closes mid-line.
     const std::string& Unframed() const { return buffer_; }
 
-    // Appends what one read brings, unframed.
-    Got ReadSome(std::string& out, int timeoutMs) {
+    // A small receive window, so that a slow reader holds the client back soon.
+    void ShrinkReceiveBuffer(int bytes) {
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+
+    // Appends what one read brings (at most maxBytes), unframed.
+    Got ReadSome(std::string& out, int timeoutMs, std::size_t maxBytes = 65536) {
         switch (Wait(POLLIN, timeoutMs)) {
         case Ready::Stopped:
             return Got::Stopped;
@@ -184,7 +191,7 @@ public:
             break;
         }
         char chunk[65536];
-        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        ssize_t n = ::recv(fd_, chunk, std::min(sizeof chunk, maxBytes), 0);
         if (n > 0) {
             out.append(chunk, static_cast<std::size_t>(n));
             return Got::Bytes;
@@ -457,10 +464,18 @@ bool ScriptedFtpServer::RunData(const ScriptStep& step) {
             return false;
         }
         return true;
-    case Data::ReceiveAll: {
+    case Data::ReceiveAll:
+    case Data::ReceiveSlowly: {
+        const bool slowly = step.data == Data::ReceiveSlowly;
+        // Slowly: dataText bytes a second, taken in ticks.
+        constexpr int kTickMs = 20;
+        const std::size_t perTick =
+            slowly ? std::max<std::size_t>(std::stoul(step.dataText) * kTickMs / 1000, 1) : 65536;
+        if (slowly) data_->ShrinkReceiveBuffer(16 * 1024);
         std::string got;
         for (;;) {
-            switch (data_->ReadSome(got, kDataTimeoutMs)) {
+            if (slowly && !Pause(kTickMs)) return false;
+            switch (data_->ReadSome(got, kDataTimeoutMs, perTick)) {
             case Connection::Got::Bytes:
                 continue;
             case Connection::Got::Stopped:

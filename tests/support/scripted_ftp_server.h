@@ -93,13 +93,25 @@ struct ScriptStep {
     //               "data: client closed the data connection during Send";
     //   ReceiveAll: read until the client closes the data connection, appending to
     //               ReceivedData(); the step ends only then (an upload's 226 goes after);
+    //   ReceiveSlowly: as ReceiveAll, at dataText bytes a second ("102400") through a
+    //               small receive buffer: a slow link;
     //   Close:      orderly close (FIN); the socket itself stays until the control connection
     //               ends, so the client's unread bytes never turn it into a reset;
     //   Reset:      abortive close (SO_LINGER 0);
     //   OpenSecond: connect to the last PORT address once more while the data connection
     //               stays; "second refused" when the client refuses it, else
     //               "second connected", dataText sent on it and that one closed.
-    enum class Data { None, Open, OpenFrom, Send, ReceiveAll, Close, Reset, OpenSecond };
+    enum class Data {
+        None,
+        Open,
+        OpenFrom,
+        Send,
+        ReceiveAll,
+        ReceiveSlowly,
+        Close,
+        Reset,
+        OpenSecond
+    };
     Data data = Data::None;
     // A default, so that steps may leave it out without a missing-initializer warning.
     std::string dataText = {};
