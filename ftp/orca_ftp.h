@@ -27,7 +27,9 @@
 // - Abort holds the component Busy until the server has answered everything that
 //   was outstanding, the aborted command and ABOR alike (426 then 225 or 226, or one
 //   of them, in any order with the data connection's end), and only then completes
-//   the operation (OnFtpReady, its completion event, Success false). A reply
+//   the operation (OnFtpReady, its completion event, Success false). An aborted
+//   upload's data connection is reset, so that what the kernel still queues for it
+//   never holds the server's answer back. A reply
 //   starting with 225 answers ABOR and so ends the wait. A server that does not
 //   answer within min(ReplyTimeOut, kAbortTimeOut) seconds ends the session.
 // - A command whose argument holds CR, LF or a zero byte is never sent: it fails as
