@@ -20,8 +20,10 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAction;
@@ -41,6 +43,10 @@ class DriveCombo;
 class PathCombo;
 struct ListItem;
 } // namespace platform::ui
+
+// The window's bytes per read and per block of a transfer: large units cut the system calls
+// per GiB by a hundred against the component's default (the benchmark may tune it).
+inline constexpr int kWindowTransferUnit = 256 * 1024;
 
 class TForm1 : public QMainWindow {
 public:
@@ -131,6 +137,10 @@ public:
     // Does what dlbxChange does, for the other parts of the window. The items' Data hold
     // the entries' names as the system spells them.
     void RefreshLocalFiles();
+    // RefreshLocalFiles within kLocalRefreshMs, once for all the calls until then: a
+    // transfer of many small files would otherwise reread and redraw the pane per file.
+    void RefreshLocalFilesSoon();
+    static constexpr int kLocalRefreshMs = 250;
 
     // The keys of the two panes (main_form_keys.cpp). A key the pane uses is set to 0, so
     // the list does not act on it as well.
@@ -242,7 +252,15 @@ private:
     void WireFtp();
     void AddServerItem(const TServerBookmark& bookmark);
     void FillServerItems();
+    // While a transfer runs, lines wait up to kLogFlushMs and go in together: laying out
+    // and painting the log line by line would cost more than many small files themselves.
+    // The transfer's end (CloseProgressWindow) shows them all.
     void AppendLog(const QString& line);
+    void FlushLog();
+    static constexpr int kLogFlushMs = 100;
+    // Lines dropped at once when the log passes kMaxLogLines: one removal of many keeps
+    // the cost per line small, where dropping one line per line relays the whole log.
+    static constexpr int kLogTrimLines = 2000;
     std::vector<QWidget*> BusyControls() const;
     void RemoteDeleteClick();
     void DeleteNextQueued(bool logDirectory);
@@ -256,6 +274,9 @@ private:
     void ContinueUpload();
     // The last listing's entries in the server's order (name bytes, directory or not).
     std::vector<std::pair<std::string, bool>> listedEntries_;
+    // The files the remote view lists, by name, with their listed sizes (-1 unknown): the
+    // overwrite questions of thousands of queued files look here, not along the view.
+    std::unordered_map<std::string, std::int64_t> listedFileSizes_;
     void StartDownload();
     void StartUpload();
     // What every transfer starts from: the progress window, no "All" yet, where it began.
@@ -274,6 +295,9 @@ private:
     bool LogIfNotSendable(const std::string& text);
 
     bool shownOnce_ = false;
+    QTimer localRefresh_;
+    QTimer logFlush_;
+    QStringList pendingLog_;
     bool serverFileUnreadable_ = false;
     std::string lastSaveProblem_;
 

@@ -202,6 +202,7 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     FTPPathPanel->setVisible(true);
     Panel9->setText(ShownServerText(Ftp1.FtpServer()));
     FTPView->Clear();
+    listedFileSizes_.clear();
     FTPView->SetViewStyle(platform::ui::ViewStyle::Details);
     ShowingServers = false;
     AppendLog("Waiting for directory listing");

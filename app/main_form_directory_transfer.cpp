@@ -44,7 +44,7 @@ void TForm1::BeginDirectoryDownload(const std::string& RemoteDir, const std::str
     Transfers.DirDownloadPending = true;
     MakeDirectories(LocalDir);
     Transfers.DownloadTargetDir = LocalDir;
-    RefreshLocalFiles();
+    RefreshLocalFilesSoon();
     Ftp1.ChangeDirectory(RemoteDir);
 }
 
@@ -70,7 +70,7 @@ void TForm1::StartDownloadQueue() {
         }
     }
     if (DownloadNextQueuedFile("  Starting transfer of ")) return;
-    RefreshLocalFiles();
+    RefreshLocalFilesSoon();
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     if (Progress) Progress->FileDone();
     ContinueDownload();
@@ -85,7 +85,7 @@ void TForm1::BeginDirectoryUpload() {
     }
     Transfers.UploadSourceDir = local;
     Transfers.UploadTargetDir = remote;
-    RefreshLocalFiles();
+    RefreshLocalFilesSoon();
     Transfers.DirUploadPending = true;
     Ftp1.MakeDirectory(Transfers.UploadTargetDir);
 }
@@ -146,6 +146,8 @@ void TForm1::ContinueUpload() {
     } else if (Transfers.HasDirectories()) {
         BeginDirectoryUpload();
     } else {
+        // Nothing may stay pending once the transfer is over.
+        if (localRefresh_.isActive()) RefreshLocalFiles();
         Ftp1.ListDirectory();
         CloseProgressWindow();
     }

@@ -164,8 +164,9 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     Log = new QPlainTextEdit(body);
     Log->setObjectName("Log");
     Log->setReadOnly(true);
-    // A server that floods replies must not eat the machine's memory.
-    Log->setMaximumBlockCount(kMaxLogLines);
+    // A server that floods replies must not eat the machine's memory: FlushLog bounds the
+    // lines, and no undo history keeps the dropped ones.
+    Log->setUndoRedoEnabled(false);
     Log->setStyleSheet("QPlainTextEdit { background: silver; }");
     Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     body->addWidget(panes);
@@ -187,7 +188,15 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     Ftp1.TimeOutConnect = 30;
     Ftp1.TimeOutArp = 20;
     Ftp1.SetFtpServer("ftp.example.net");
+    Ftp1.TransferUnit = kWindowTransferUnit;
     resize(1000, 700);
+
+    localRefresh_.setSingleShot(true);
+    localRefresh_.setInterval(kLocalRefreshMs);
+    connect(&localRefresh_, &QTimer::timeout, this, [this] { RefreshLocalFiles(); });
+    logFlush_.setSingleShot(true);
+    logFlush_.setInterval(kLogFlushMs);
+    connect(&logFlush_, &QTimer::timeout, this, [this] { FlushLog(); });
 }
 
 TForm1::~TForm1() = default;
@@ -595,10 +604,6 @@ void TForm1::BuildPopupMenus() {
     connect(MenuItem8, &QAction::triggered, this, [this] { Button9Click(); });
     connect(UploadSelectedFiles2, &QAction::triggered, this, [this] { SpeedButton1Click(); });
     lvLoc->SetPopupMenu(pupLoc);
-}
-
-void TForm1::AppendLog(const QString& line) {
-    Log->appendPlainText(line);
 }
 
 // The controls tagged 16, in component order: they show the hourglass while busy.

@@ -46,6 +46,8 @@ QByteArray NameAt(const platform::ui::ListView* list, int index) {
 } // namespace
 
 void TForm1::dlbxChange() {
+    // This read is the one a pending refresh would make.
+    localRefresh_.stop();
     // The working directory is read, not the list's text: it is where every command acts.
     const std::vector<LocalEntry> entries = ReadLocalDirectory(".");
     const QLocale locale;
@@ -68,6 +70,10 @@ void TForm1::dlbxChange() {
 
 void TForm1::RefreshLocalFiles() {
     dlbxChange();
+}
+
+void TForm1::RefreshLocalFilesSoon() {
+    if (!localRefresh_.isActive()) localRefresh_.start();
 }
 
 void TForm1::dlbxClick() {

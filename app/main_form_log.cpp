@@ -6,6 +6,10 @@
 #include "platform/ui/screen_cursor.h"
 
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <charconv>
 
 namespace {
@@ -93,6 +97,27 @@ std::int64_t DecimalOrZero(const std::string& text) {
 }
 
 } // namespace
+
+void TForm1::AppendLog(const QString& line) {
+    pendingLog_ << line;
+    if (!Progress)
+        FlushLog();
+    else if (!logFlush_.isActive())
+        logFlush_.start();
+}
+
+void TForm1::FlushLog() {
+    logFlush_.stop();
+    if (pendingLog_.isEmpty()) return;
+    Log->appendPlainText(pendingLog_.join('\n'));
+    pendingLog_.clear();
+    QTextDocument* document = Log->document();
+    if (document->blockCount() <= kMaxLogLines) return;
+    QTextCursor oldest(
+        document->findBlockByNumber(document->blockCount() - kMaxLogLines + kLogTrimLines));
+    oldest.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
+}
 
 void TForm1::Ftp1FtpInfo(TOrcaSocket*, FtpInfo info, const std::string& addinfo) {
     QString line;

@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "app/server_text.h"
 #include "ftp/listing_parser.h"
+#include "ftp/transfer_sizes.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/path_combo.h"
 #include "platform/ui/screen_cursor.h"
@@ -101,8 +102,15 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
 
     FTPView->BeginUpdate();
     FTPView->Clear();
-    for (std::size_t i : order)
+    listedFileSizes_.clear();
+    listedFileSizes_.reserve(items.size());
+    for (std::size_t i : order) {
+        // The first of two files with one name is the one the view shows first.
+        if (items[i].ImageIndex == kFileImage)
+            listedFileSizes_.emplace(items[i].Data,
+                                     ParseSize(items[i].SubItems.value(0).toStdString()));
         FTPView->AddItem(std::move(items[i]));
+    }
     RebuildPath();
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     // A download step goes on with what it listed; the wait goes on with it.

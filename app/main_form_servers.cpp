@@ -43,6 +43,7 @@ void TForm1::FillServerItems() {
 void TForm1::ShowServerList() {
     FTPView->BeginUpdate();
     FTPView->Clear();
+    listedFileSizes_.clear();
     if (QFileInfo::exists(QString::fromStdString(ServerFilePath))) {
         ServerFileReadResult read = ReadServerFile(ServerFilePath);
         serverFileUnreadable_ = !read.Ok;

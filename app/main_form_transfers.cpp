@@ -7,7 +7,6 @@
 #include "app/remote_names.h"
 #include "app/server_text.h"
 #include "dialogs/overwrite_prompt.h"
-#include "ftp/transfer_sizes.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/screen_cursor.h"
 
@@ -20,7 +19,6 @@ using platform::ui::SetScreenCursor;
 namespace {
 
 constexpr int kDirectoryImage = 0;
-constexpr int kFileImage = 1;
 
 std::string LocalBase() {
     std::string base = WorkingDirectory().toStdString();
@@ -59,6 +57,7 @@ void TForm1::ShowProgressWindow() {
 void TForm1::CloseProgressWindow() {
     if (Progress) delete Progress.data();
     Progress = nullptr;
+    FlushLog();
     SetScreenCursor(CursorShape::Default);
 }
 
@@ -208,29 +207,24 @@ void TForm1::ResolveOverwrites(bool Download) {
 }
 
 bool TForm1::RemoteFileExists(const std::string& Path) const {
-    const std::string_view name = LastComponent(Path);
-    for (int i = 0; i < FTPView->Count(); ++i)
-        if (FTPView->ImageIndex(i) == kFileImage && FTPView->Data(i) == name) return true;
-    return false;
+    return listedFileSizes_.count(std::string(LastComponent(Path))) > 0;
 }
 
 std::int64_t TForm1::ListedRemoteSize(const std::string& path) const {
-    const std::string_view name = LastComponent(path);
-    for (int i = 0; i < FTPView->Count(); ++i) {
-        if (FTPView->ImageIndex(i) != kFileImage || FTPView->Data(i) != name) continue;
-        return ParseSize(FTPView->SubItems(i).value(0).toStdString());
-    }
-    return -1;
+    const auto listed = listedFileSizes_.find(std::string(LastComponent(path)));
+    return listed == listedFileSizes_.end() ? -1 : listed->second;
 }
 
 void TForm1::Ftp1FileReceived(TOrcaSocket*) {
-    RefreshLocalFiles();
+    RefreshLocalFilesSoon();
     SetScreenCursor(CursorShape::Default);
     if (Progress) Progress->FileDone();
     ContinueDownload();
 }
 
 void TForm1::FinishDownload() {
+    // The pane shows every file received the moment the transfer is over.
+    RefreshLocalFiles();
     EndBusy();
     CloseProgressWindow();
 }

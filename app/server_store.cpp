@@ -25,12 +25,14 @@ enum ServerKey {
     kEMail,
     kLocalDir,
     kPasv,
+    kEncryption,
     kKeyCount
 };
 
 constexpr std::array<std::string_view, kKeyCount> kKeys = {
-    "Name",       "Server",    "Port",         "Password",     "User",  "Account",  "Description",
-    "InitialDir", "Anonymous", "SavePassword", "ModifiedDate", "EMail", "LocalDir", "Pasv"};
+    "Name",         "Server",      "Port",       "Password",  "User",
+    "Account",      "Description", "InitialDir", "Anonymous", "SavePassword",
+    "ModifiedDate", "EMail",       "LocalDir",   "Pasv",      "Encryption"};
 
 struct EscapeCode {
     char Plain;
@@ -104,6 +106,16 @@ struct Destination {
     PasswordBinding Binding() const { return {Server, Port, User}; }
 };
 
+// A value this version does not know asks for TLS rather than dropping it: a damaged or
+// newer line must never send the password in the clear unless the user chose that.
+EncryptionChoice EncryptionValue(std::string_view text) {
+    const std::optional<std::int32_t> number = DecimalValue(text);
+    if (!number || *number < static_cast<std::int32_t>(EncryptionChoice::Plain) ||
+        *number > static_cast<std::int32_t>(EncryptionChoice::Implicit))
+        return EncryptionChoice::RequireExplicit;
+    return static_cast<EncryptionChoice>(*number);
+}
+
 // After the host, port and user have been read, since the password is bound to them.
 void ReadPassword(std::string_view value, TServerBookmark& bookmark, const PasswordKey* key) {
     if (!IsProtectedPassword(value)) {
@@ -158,6 +170,8 @@ bool ParseServerLine(std::string_view line, TServerBookmark& bookmark, const Pas
     flag(kAnonymous, bookmark.Anonymous, true);
     flag(kSavePassword, bookmark.SavePassword, true);
     flag(kPasv, bookmark.Pasv, false);
+    bookmark.Encryption = EncryptionChoice::Plain;
+    if (values[kEncryption]) bookmark.Encryption = EncryptionValue(*values[kEncryption]);
     return true;
 }
 
@@ -198,6 +212,9 @@ bool FormatServerLine(const TServerBookmark& bookmark, std::string& line, const 
     text(kEMail, bookmark.EMail);
     text(kLocalDir, bookmark.LocalDir);
     flag(kPasv, bookmark.Pasv);
+    // Left out for Plain, so such a line stays exactly as older versions wrote it.
+    if (bookmark.Encryption != EncryptionChoice::Plain)
+        pair(kEncryption, std::to_string(static_cast<std::int32_t>(bookmark.Encryption)));
     return true;
 }
 

@@ -26,7 +26,8 @@
 // missing keys keep their defaults, and text is cut to its field's length. A protected
 // password opens with key for the line's own host, port and user; one that does not (no
 // key, another user's, or sealed for another destination) is kept in SealedPassword and
-// leaves Password empty, so the user is asked for it when connecting.
+// leaves Password empty, so the user is asked for it when connecting. A line without
+// "Encryption" is Plain (it predates TLS); a value other than 0 to 3 is RequireExplicit.
 // True unless the line could not be read (it always can).
 bool ParseServerLine(std::string_view line, TServerBookmark& bookmark,
                      const PasswordKey* key = nullptr);
@@ -34,7 +35,7 @@ bool ParseServerLine(std::string_view line, TServerBookmark& bookmark,
 // Builds the line for bookmark, without a line end. A password to save is sealed with key
 // for the bookmark's host, port and user (an opened one of the older form too); false, and
 // no line, when there is one and no key (never a plain password). A SealedPassword is
-// written back exactly as it was read.
+// written back exactly as it was read. "Encryption" comes last and only when not Plain.
 bool FormatServerLine(const TServerBookmark& bookmark, std::string& line,
                       const PasswordKey* key = nullptr);
 

@@ -1,27 +1,45 @@
 #!/usr/bin/env bash
-# Transfer throughput and CPU time of the window, the engine alone and curl: one 1 GiB
-# file downloaded and uploaded through FTP - Tern's main window (offscreen, its progress
-# window shown: bench/window_transfer_bench.cpp), through its engine alone
-# (bench/transfer_bench.cpp) and through curl, against the same vsftpd on loopback,
-# active and passive, in one run. Prints per case the best of RUNS runs of each tool:
-# transfer wall time, MiB/s, CPU seconds (user + sys of the whole process) per GiB, and
-# the ratios window/engine, window/curl and engine/curl.
+# Transfers of FTP - Tern beside curl and lftp, against the same vsftpd on loopback, in
+# one run. Sections (SECTIONS, in this order):
+#
+#   sweep     the engine alone (bench/transfer_bench.cpp) at each TransferUnit of UNITS,
+#             download and upload, passive, beside curl: to choose the window's unit
+#   main      one SIZE_MIB file, download and upload, active (PORT) and passive (PASV):
+#             the engine at the window's unit ("engine"), for downloads also at the
+#             component's default unit, the real window offscreen
+#             (bench/window_transfer_bench.cpp), curl and lftp
+#   small     a directory of SMALL_FILES files of 4 KiB, passive, one connection:
+#             downloaded and uploaded whole through the window and by lftp's mirror
+#   sendpath  an upload of the same file by read()+send() blocks against sendfile(2),
+#             no engine (bench/upload_send_path_bench.cpp)
 #
 #   bash bench/run_transfer_bench.sh                 # as root: vsftpd starts only as root
-#   RUNS=5 SIZE_MIB=512 bash bench/run_transfer_bench.sh
+#   RUNS=5 SIZE_MIB=512 SECTIONS="main" bash bench/run_transfer_bench.sh
+#   UNITS="65536 262144 1048576" bash bench/run_transfer_bench.sh   # the sweep as well
 #
-# Environment: BUILD_DIR (default build-bench, configured here as Release with -O2
-# and without sanitizers), RUNS (3), SIZE_MIB (1024), WORK_DIR (/tmp: where the tools
-# write their downloads; the servers' directory is under $TMPDIR or /tmp).
+# Environment: BUILD_DIR (default build-bench, configured here as Release with -O2 and
+# without sanitizers), RUNS (3 rounds), SIZE_MIB (1024), WORK_DIR (/tmp: where the tools
+# write their downloads; the server's directory, which uploads go to, is under $TMPDIR or
+# /tmp), SECTIONS (main small sendpath; sweep comes first when UNITS is set), UNITS (the
+# sweep's units in bytes; 65536 262144 1048576 when SECTIONS names sweep without them),
+# ENGINE_UNIT (the engine's unit in main; default the window's own TransferUnit),
+# SMALL_FILES (2000), SEND_VARIANTS (send:262144 send:1048576 sendfile).
 #
-# Wall time: the engine's from the Retrieve/Store call to its completion event (TYPE,
-# PORT or PASV, RETR/STOR and the final reply included); the window's from the click on
-# its download or upload button to the window being idle again (an upload's listing
-# that follows included), and beside it the time to the transfer's completion event;
-# curl's time_total less its time_pretransfer (login and commands excluded, a few
-# loopback round trips). Like ours, curl is told to use PORT (--disable-eprt) and PASV
-# (--disable-epsv). Every transferred file is compared with the source once per case
-# (cmp). The servers and every file made here are removed on exit.
+# Every section runs in rounds: each round moves the work once with every tool, the
+# first tool turning with each round, so that none always meets a warmer machine. Per
+# tool it prints the median and the spread (min-max) over the rounds, and the ratios to
+# curl and lftp taken round by round (a tool against the peer of the same round), as
+# their median and spread. Times leave out the login: the engine's run from the
+# Retrieve/Store call to its completion event; the window's from the click on its
+# button to the window being idle again (an upload's listing that follows included;
+# beside it, "window@event", to the completion event of the transfer); curl's
+# time_total less time_pretransfer; lftp's between two "!date" commands around its get,
+# put or mirror, after a cd that completes its login. CPU is user + sys of the whole
+# process (/usr/bin/time). curl and lftp are held to PORT and PASV, as ours: curl with
+# --disable-eprt --disable-epsv, lftp with ftp:prefer-epsv no (it sends EPRT for IPv6
+# only). Every transferred file is compared with its source (cmp) once per case and
+# tool, every small-files tree in every round (diff -r). The servers and every file made
+# here are removed on exit.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,6 +47,17 @@ build=${BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-3}
 size_mib=${SIZE_MIB:-1024}
 work_parent=${WORK_DIR:-/tmp}
+units=${UNITS:-}
+small_files=${SMALL_FILES:-2000}
+small_size=4096
+send_variants=${SEND_VARIANTS:-send:262144 send:1048576 sendfile}
+if [[ -n ${SECTIONS:-} ]]; then
+    sections=$SECTIONS
+elif [[ -n $units ]]; then
+    sections="sweep main small sendpath"
+else
+    sections="main small sendpath"
+fi
 timer=/usr/bin/time
 
 log() { echo "run_transfer_bench: $*" >&2; }
@@ -36,15 +65,29 @@ die() {
     log "$*"
     exit 1
 }
+wants() { [[ " $sections " == *" $1 "* ]]; }
 
 [[ $(id -u) -eq 0 ]] || die "must run as root: vsftpd, the peer's server, starts as root only"
 [[ $runs =~ ^[1-9][0-9]?$ ]] || die "RUNS must be 1..99"
 [[ $size_mib =~ ^[1-9][0-9]*$ ]] || die "SIZE_MIB must be a positive number"
+[[ $small_files =~ ^[1-9][0-9]*$ ]] || die "SMALL_FILES must be a positive number"
+for section in $sections; do
+    [[ $section =~ ^(sweep|main|small|sendpath)$ ]] || die "unknown section $section"
+done
+if wants sweep; then
+    units=${units:-65536 262144 1048576}
+    for unit in $units; do
+        [[ $unit =~ ^[1-9][0-9]*$ ]] || die "UNITS must be numbers of bytes: $unit"
+    done
+fi
 command -v curl >/dev/null || die "curl missing (Debian package curl)"
+command -v lftp >/dev/null || die "lftp missing (Debian package lftp)"
 [[ -x $timer ]] || die "$timer missing (Debian package time)"
 
 # Free space for the source, one download and one upload at a time.
-need_kib=$((size_mib * 1024 * 3 + 65536))
+big_file=no big_kib=0
+if wants sweep || wants main || wants sendpath; then big_file=yes big_kib=$((size_mib * 1024)); fi
+need_kib=$((big_kib * 3 + small_files * small_size * 3 / 1024 + 65536))
 for dir in "$work_parent" "${TMPDIR:-/tmp}"; do
     avail=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
     ((avail >= need_kib)) || die "$dir has $((avail / 1024)) MiB free, $((need_kib / 1024)) needed"
@@ -53,11 +96,18 @@ done
 # Optimised as a release of the program would be, without sanitizers.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTERN_SANITIZE=OFF \
     "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
-cmake --build "$build" --target transfer_bench window_transfer_bench -j"$(nproc)" >/dev/null
+cmake --build "$build" --target transfer_bench window_transfer_bench upload_send_path_bench \
+    -j"$(nproc)" >/dev/null
 engine_bench=$build/bench/transfer_bench
 window_bench=$build/bench/window_transfer_bench
+send_path_bench=$build/bench/upload_send_path_bench
 # The window as a user sees it, without a desktop.
 export QT_QPA_PLATFORM=offscreen
+
+default_unit=$("$engine_bench" --default-unit)
+window_unit=$("$window_bench" --transfer-unit 2>/dev/null)
+engine_unit=${ENGINE_UNIT:-$window_unit}
+[[ $engine_unit =~ ^[1-9][0-9]*$ ]] || die "ENGINE_UNIT must be a number of bytes"
 
 servers_dir=
 work=
@@ -78,6 +128,7 @@ work=$(mktemp -d "$work_parent/tern-transfer-bench.XXXXXX")
 port=$TERN_VSFTPD_PORT
 user=$TERN_VSFTPD_USER
 password=$TERN_VSFTPD_PASSWORD
+# shellcheck disable=SC2153 # set by start_servers.sh
 home=$TERN_VSFTPD_ROOT
 source_name=bench-source.bin
 source=$home/$source_name
@@ -91,25 +142,32 @@ window_local=$work/window-pane
 window_remote=$home/window-up
 mkdir "$window_local" "$window_remote"
 chown "$user": "$window_remote"
+# lftp reads no one's settings, and keeps its history here.
+lftp_home=$work/lftp-home
+mkdir "$lftp_home"
 
-log "writing a ${size_mib} MiB file of random bytes"
-head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$source"
-chown "$user": "$source"
-cat "$source" >/dev/null # in the page cache for every run alike
+if [[ $big_file == yes ]]; then
+    log "writing a ${size_mib} MiB file of random bytes"
+    head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$source"
+    chown "$user": "$source"
+    cat "$source" >/dev/null # in the page cache for every run alike
+fi
 
+fs_of() { df -PT "$1" | awk 'NR == 2 { print $2 }'; }
+where_line="downloads to $work_parent ($(fs_of "$work_parent")), uploads to $home ($(fs_of "$home"))"
 cpu_of_run() { awk '{ print $1 + $2 }' "$work/time"; }
 
-# Each runs one transfer; prints "SECONDS CPU_SECONDS EVENT_SECONDS" (the time to the
-# transfer's completion event; the engine's wall time is that already, curl has none).
-run_engine() { # direction mode
+# Each runs one transfer of the big file; prints "SECONDS CPU_SECONDS EVENT_SECONDS" (the
+# time to the transfer's completion event; only the window has one apart).
+run_engine() { # direction mode unit
     local target out
     [[ $1 == download ]] && target=$download || target=$source
     out=$("$timer" -f '%U %S' -o "$work/time" "$engine_bench" "$port" "$user" "$password" "$1" \
         "$2" "$([[ $1 == download ]] && echo "$source_name" || echo "$upload_name")" \
-        "$target") || die "transfer_bench $1 $2 failed"
+        "$target" "$3") || die "transfer_bench $1 $2 $3 failed"
     local seconds
     seconds=$(sed -n 's/^seconds=\([0-9.]*\) .*/\1/p' <<<"$out")
-    echo "$seconds $(cpu_of_run) $seconds"
+    echo "$seconds $(cpu_of_run) -"
 }
 
 run_window() { # direction mode
@@ -120,6 +178,9 @@ run_window() { # direction mode
         cat "$work/window.err" >&2
         die "window_transfer_bench $1 $2 failed"
     }
+    local unit
+    unit=$(sed -n 's/.* unit=\([0-9]*\).*/\1/p' <<<"$out")
+    [[ $unit == "$window_unit" ]] || log "the window transferred at unit $unit, not $window_unit"
     echo "$(sed -n 's/^seconds=\([0-9.]*\) .*/\1/p' <<<"$out") $(cpu_of_run)" \
         "$(sed -n 's/.* done=\([0-9.]*\) .*/\1/p' <<<"$out")"
 }
@@ -137,8 +198,44 @@ run_curl() { # direction mode
     awk -v cpu="$(cpu_of_run)" '{ printf "%.6f %s -\n", $1 - $2, cpu }' <<<"$out"
 }
 
+# Runs lftp on the commands given, after its settings and a login completed by cd;
+# prints "SECONDS CPU_SECONDS": the time between the two dates around the commands.
+lftp_timed() { # mode command...
+    local mode=$1 script=$work/lftp.cmds out
+    shift
+    {
+        echo "set cmd:fail-exit yes"
+        echo "set ftp:ssl-allow no"
+        echo "set ftp:passive-mode $([[ $mode == passive ]] && echo on || echo off)"
+        echo "set ftp:prefer-epsv no"
+        echo "set net:connection-limit 1"
+        echo "set mirror:parallel-transfer-count 1"
+        echo "open -u $user,$password -p $port 127.0.0.1"
+        echo "cd $home"
+        echo "!date +%s.%N"
+        printf '%s\n' "$@"
+        echo "!date +%s.%N"
+    } >"$script"
+    out=$(HOME=$lftp_home "$timer" -f '%U %S' -o "$work/time" lftp --norc -f "$script") ||
+        die "lftp $* failed"
+    awk -v cpu="$(cpu_of_run)" '/^[0-9]+\.[0-9]+$/ { t[++n] = $1 } END {
+        if (n != 2) exit 1
+        printf "%.6f %s\n", t[2] - t[1], cpu
+    }' <<<"$out" || die "lftp $*: no times in its output"
+}
+
+run_lftp() { # direction mode
+    local result
+    if [[ $1 == download ]]; then
+        result=$(lftp_timed "$2" "get $source_name -o $download")
+    else
+        result=$(lftp_timed "$2" "put $source -o $upload_name")
+    fi
+    echo "$result -"
+}
+
 # Removes what the run left, comparing it with the source the first time.
-check_and_remove() { # direction tool run
+check_and_remove() { # direction tool round
     local result
     if [[ $2 == window ]]; then
         [[ $1 == download ]] && result=$window_local/$source_name || result=$window_remote/$source_name
@@ -151,65 +248,293 @@ check_and_remove() { # direction tool run
     rm -f -- "$result"
 }
 
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+# One tool's transfer of the big file: engine (the window's unit), engine-N (unit N),
+# window, curl, lftp.
+run_tool() { # tool direction mode
+    case $1 in
+    engine) run_engine "$2" "$3" "$engine_unit" ;;
+    engine-*) run_engine "$2" "$3" "${1#engine-}" ;;
+    *) "run_$1" "$2" "$3" ;;
+    esac
+}
 
-cases=("download active" "download passive" "upload active" "upload passive")
-all_tools=(engine window curl)
-declare -A best_seconds best_cpu best_event
-for ((run = 1; run <= runs; run++)); do
-    for item in "${cases[@]}"; do
-        read -r direction mode <<<"$item"
-        # Who goes first turns with each run, so that none always meets a warmer machine.
-        tools=()
-        for ((i = 0; i < ${#all_tools[@]}; i++)); do
-            tools+=("${all_tools[(i + run - 1) % ${#all_tools[@]}]}")
-        done
-        for tool in "${tools[@]}"; do
-            result=$("run_$tool" "$direction" "$mode")
-            read -r seconds cpu event <<<"$result"
-            check_and_remove "$direction" "$tool" "$run"
-            key="$item/$tool"
-            best_seconds[$key]=$(min "$seconds" "${best_seconds[$key]:-}")
-            best_cpu[$key]=$(min "$cpu" "${best_cpu[$key]:-}")
-            [[ $event == - ]] || best_event[$key]=$(min "$event" "${best_event[$key]:-}")
-            note=
-            [[ $tool == window ]] && note=" (${event} s to the completion event)"
-            log "run $run: $item $tool: ${seconds} s, ${cpu} s CPU$note"
+# Figures per round, keyed "section/case/tool": space-separated, in round order, so
+# that the n-th values of two tools come from the same round.
+declare -A seconds_of cpu_of
+record() { # key seconds cpu
+    seconds_of[$1]="${seconds_of[$1]:-} $2"
+    cpu_of[$1]="${cpu_of[$1]:-} $3"
+}
+
+# The tools in the order of this round: the list turned by round - 1.
+turned() { # round tool...
+    local round=$1 i
+    shift
+    local tools=("$@")
+    for ((i = 0; i < ${#tools[@]}; i++)); do
+        echo "${tools[(i + round - 1) % ${#tools[@]}]}"
+    done
+}
+
+# "median [min-max]" of a list, each printed with format.
+spread() { # format value...
+    local format=$1
+    shift
+    printf '%s\n' "$@" | sort -g | awk -v f="$format" '{ v[NR] = $1 } END {
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf f " [" f "-" f "]", m, v[1], v[NR]
+    }'
+}
+
+# Per-round values of a figure: throughput (amount / seconds), or CPU per amount.
+per_round() { # key figure(rate|cpu) amount
+    local values
+    [[ $2 == rate ]] && values=${seconds_of[$1]} || values=${cpu_of[$1]}
+    awk -v a="$3" -v kind="$2" '{ for (i = 1; i <= NF; i++) print kind == "rate" ? a / $i : $i / a }' \
+        <<<"$values"
+}
+# Per-round ratios of a figure of two tools: a's rate over b's, or a's CPU over b's.
+per_round_ratio() { # key_a key_b figure(rate|cpu)
+    local a b
+    a=$(per_round "$1" "$3" 1 | paste -sd' ')
+    b=$(per_round "$2" "$3" 1 | paste -sd' ')
+    awk -v a="$a" -v b="$b" 'BEGIN {
+        n = split(a, x, " "); split(b, y, " ")
+        for (i = 1; i <= n; i++) print x[i] / y[i]
+    }'
+}
+spread_of() { # format key figure amount
+    local values
+    mapfile -t values < <(per_round "$2" "$3" "$4")
+    spread "$1" "${values[@]}"
+}
+ratio_of() { # key_a key_b figure
+    local values
+    mapfile -t values < <(per_round_ratio "$1" "$2" "$3")
+    spread '%.2f' "${values[@]}"
+}
+
+# Runs the big file's cases round by round; tools_for CASE names the tools of a case.
+run_big_rounds() { # section tools_for case...
+    local section=$1 tools_for=$2 round item tool result seconds cpu event
+    shift 2
+    for ((round = 1; round <= runs; round++)); do
+        for item in "$@"; do
+            read -r direction mode <<<"$item"
+            read -ra tools <<<"$("$tools_for" "$item")"
+            mapfile -t tools < <(turned "$round" "${tools[@]}")
+            for tool in "${tools[@]}"; do
+                result=$(run_tool "$tool" "$direction" "$mode")
+                read -r seconds cpu event <<<"$result"
+                check_and_remove "$direction" "$([[ $tool == window ]] && echo window || echo other)" "$round"
+                record "$section/$item/$tool" "$seconds" "$cpu"
+                note=
+                if [[ $tool == window ]]; then
+                    record "$section/$item/window@event" "$event" "$cpu"
+                    note=" (${event} s to the completion event)"
+                fi
+                log "$section round $round: $item $tool: ${seconds} s, ${cpu} s CPU$note"
+            done
         done
     done
-done
+}
 
-echo
-echo "FTP - Tern's window and engine beside curl $(curl --version | awk 'NR == 1 { print $2 }')," \
-    "vsftpd on loopback, ${size_mib} MiB file, best of $runs runs; downloads to $work_parent" \
-    "($(df -PT "$work_parent" | awk 'NR == 2 { print $2 }'))"
-printf '%-17s | %-6s | %8s %8s %9s | %8s\n' "case" "tool" "wall s" "MiB/s" "CPU s/GiB" "event s"
-for item in "${cases[@]}"; do
-    shown=$item
-    for tool in "${all_tools[@]}"; do
-        key="$item/$tool"
-        awk -v name="$shown" -v tool="$tool" -v mib="$size_mib" -v s="${best_seconds[$key]}" \
-            -v c="${best_cpu[$key]}" -v e="${best_event[$key]:--}" 'BEGIN {
-                printf "%-17s | %-6s | %8.3f %8.1f %9.2f | %8s\n",
-                       name, tool, s, mib / s, c / (mib / 1024), e == "-" ? "-" : sprintf("%.3f", e)
-            }'
-        shown=
+# Figures and ratios of the big file's cases. Targets: "case:rate:cpu" for the tools
+# named in target_tools, against curl.
+print_big_tables() { # section tools_for targets target_tools case...
+    local section=$1 tools_for=$2 targets=$3 target_tools=$4 item tool key
+    shift 4
+    local gib
+    gib=$(awk -v m="$size_mib" 'BEGIN { print m / 1024 }')
+    printf '%-17s | %-14s | %-26s | %-22s\n' "case" "tool" "MiB/s median [min-max]" \
+        "CPU s/GiB median [min-max]"
+    for item in "$@"; do
+        local shown=$item
+        for tool in $("$tools_for" "$item" rows); do
+            key="$section/$item/$tool"
+            printf '%-17s | %-14s | %-26s | %-22s\n' "$shown" "$tool" \
+                "$(spread_of '%.1f' "$key" rate "$size_mib")" "$(spread_of '%.2f' "$key" cpu "$gib")"
+            shown=
+        done
     done
-done
+    echo
+    echo "Ratios round by round, median [min-max]: throughput (above 1: faster than the peer)" \
+        "and CPU per GiB (above 1: spends more)"
+    printf '%-17s | %-14s | %-17s %-17s | %-17s %-17s | %s\n' "case" "tool" "MiB/s / curl" \
+        "CPU / curl" "MiB/s / lftp" "CPU / lftp" "target against curl (medians)"
+    for item in "$@"; do
+        local shown=$item peers=()
+        for tool in $("$tools_for" "$item" rows); do
+            [[ $tool == curl || $tool == lftp ]] && peers+=("$tool")
+        done
+        for tool in $("$tools_for" "$item" rows); do
+            [[ $tool == curl || $tool == lftp ]] && continue
+            key="$section/$item/$tool"
+            local cols=() peer
+            for peer in curl lftp; do
+                if [[ " ${peers[*]} " == *" $peer "* ]]; then
+                    cols+=("$(ratio_of "$key" "$section/$item/$peer" rate)"
+                        "$(ratio_of "$key" "$section/$item/$peer" cpu)")
+                else
+                    cols+=(- -)
+                fi
+            done
+            local verdict=
+            local want
+            want=$(tr ' ' '\n' <<<"$targets" | awk -F: -v c="${item%% *}" '$1 == c { print $2, $3 }')
+            if [[ -n $want && " $target_tools " == *" $tool "* ]]; then
+                verdict=$(awk -v r="${cols[0]%% *}" -v c="${cols[1]%% *}" -v w="$want" 'BEGIN {
+                    split(w, t, " ")
+                    printf ">=%.2fx MiB/s %s, <=%.2fx CPU %s", t[1], (r >= t[1] ? "met" : "MISSED"),
+                           t[2], (c <= t[2] ? "met" : "MISSED")
+                }')
+            fi
+            printf '%-17s | %-14s | %-17s %-17s | %-17s %-17s | %s\n' "$shown" "$tool" \
+                "${cols[0]}" "${cols[1]}" "${cols[2]}" "${cols[3]}" "$verdict"
+            shown=
+        done
+    done
+}
 
-echo
-echo "Ratios of throughput (MiB/s; the window's to idle and to the completion event) and of" \
-    "CPU per GiB"
-printf '%-17s | %27s | %17s | %17s\n' "" "window/engine" "window/curl" "engine/curl"
-printf '%-17s | %9s %9s %7s | %9s %7s | %9s %7s\n' "case" "to idle" "to event" "CPU" \
-    "to idle" "CPU" "MiB/s" "CPU"
-for item in "${cases[@]}"; do
-    awk -v name="$item" \
-        -v es="${best_seconds[$item/engine]}" -v ec="${best_cpu[$item/engine]}" \
-        -v ws="${best_seconds[$item/window]}" -v wc="${best_cpu[$item/window]}" \
-        -v we="${best_event[$item/window]}" \
-        -v cs="${best_seconds[$item/curl]}" -v cc="${best_cpu[$item/curl]}" 'BEGIN {
-            printf "%-17s | %9.2f %9.2f %7.2f | %9.2f %7.2f | %9.2f %7.2f\n", name,
-                   es / ws, es / we, wc / ec, cs / ws, wc / cc, cs / es, ec / cc
-        }'
-done
+# The sweep: the engine at each unit and curl, passive.
+sweep_tools() { # case [rows]
+    local unit tools=()
+    for unit in $units; do tools+=("engine-$unit"); done
+    echo "${tools[@]}" curl
+}
+
+# The main table: downloads also at the component's default unit, unless that is the
+# engine's unit already. Rows add the window's time to its completion event.
+main_tools() { # case [rows]
+    local tools=(engine)
+    [[ $1 == download* && $default_unit != "$engine_unit" ]] && tools+=("engine-$default_unit")
+    tools+=(window)
+    [[ ${2:-} == rows ]] && tools+=(window@event)
+    tools+=(curl lftp)
+    echo "${tools[@]}"
+}
+
+curl_version=$(curl --version | awk 'NR == 1 { print $2 }')
+lftp_version=$(lftp --version | awk 'NR == 1 { print $4 }')
+
+if wants sweep; then
+    sweep_cases=("download passive" "upload passive")
+    run_big_rounds sweep sweep_tools "${sweep_cases[@]}"
+    echo
+    echo "Unit sweep: the engine's TransferUnit beside curl $curl_version, vsftpd on loopback," \
+        "${size_mib} MiB file, $runs rounds; $where_line"
+    print_big_tables sweep sweep_tools "" "" "${sweep_cases[@]}"
+fi
+
+if wants main; then
+    main_cases=("download active" "download passive" "upload active" "upload passive")
+    run_big_rounds main main_tools "${main_cases[@]}"
+    echo
+    echo "FTP - Tern beside curl $curl_version and lftp $lftp_version, vsftpd on loopback," \
+        "${size_mib} MiB file, $runs rounds; $where_line"
+    echo "engine: at the window's TransferUnit $engine_unit (the component's default:" \
+        "$default_unit); window@event: the window's runs to the completion event"
+    print_big_tables main main_tools "download:1.4:0.7 upload:1.0:1.0" "engine window" \
+        "${main_cases[@]}"
+fi
+
+if wants small; then
+    small_src=$home/small-src
+    log "writing $small_files files of $small_size random bytes"
+    mkdir "$small_src"
+    head -c $((small_files * small_size)) /dev/urandom |
+        split -b "$small_size" -a "${#small_files}" -d - "$small_src/file-"
+    chown -R "$user": "$small_src"
+
+    # Each moves the whole directory; prints "SECONDS CPU_SECONDS" and leaves the tree
+    # at the path in $work/small.result.
+    run_small_window() { # direction
+        local remote_dir=$home local_dir=$work/small-window out
+        if [[ $1 == upload ]]; then
+            remote_dir=$home/small-up-window local_dir=$home
+            mkdir "$remote_dir"
+            chown "$user": "$remote_dir"
+            echo "$remote_dir/small-src" >"$work/small.result"
+        else
+            mkdir "$local_dir"
+            echo "$local_dir/small-src" >"$work/small.result"
+        fi
+        out=$("$timer" -f '%U %S' -o "$work/time" "$window_bench" "$port" "$user" "$password" \
+            "$1" passive "$remote_dir" "$local_dir" small-src 2>"$work/window.err") || {
+            cat "$work/window.err" >&2
+            die "window_transfer_bench $1 small-src failed"
+        }
+        local files
+        files=$(sed -n 's/.* files=\([0-9]*\).*/\1/p' <<<"$out")
+        [[ $files == "$small_files" ]] || die "the window moved $files files of $small_files"
+        echo "$(sed -n 's/^seconds=\([0-9.]*\) .*/\1/p' <<<"$out") $(cpu_of_run)"
+    }
+    run_small_lftp() { # direction
+        if [[ $1 == upload ]]; then
+            mkdir "$home/small-up-lftp"
+            chown "$user": "$home/small-up-lftp"
+            echo "$home/small-up-lftp/small-src" >"$work/small.result"
+            lftp_timed passive "mirror -R $small_src $home/small-up-lftp/small-src"
+        else
+            echo "$work/small-lftp/small-src" >"$work/small.result"
+            lftp_timed passive "mirror $small_src $work/small-lftp/small-src"
+        fi
+    }
+    small_cases=(download upload)
+    small_tools=(window lftp)
+    for ((round = 1; round <= runs; round++)); do
+        for direction in "${small_cases[@]}"; do
+            mapfile -t tools < <(turned "$round" "${small_tools[@]}")
+            for tool in "${tools[@]}"; do
+                read -r seconds cpu <<<"$("run_small_$tool" "$direction")"
+                result=$(<"$work/small.result")
+                count=$(find "$result" -type f | wc -l)
+                ((count == small_files)) || die "$tool $direction: $count files of $small_files"
+                diff -rq "$small_src" "$result" >&2 || die "$tool $direction: the tree differs"
+                rm -rf -- "$(dirname "$result")"
+                record "small/$direction/$tool" "$seconds" "$cpu"
+                log "small round $round: $direction $tool: ${seconds} s, ${cpu} s CPU"
+            done
+        done
+    done
+
+    echo
+    echo "A directory of $small_files files of $small_size bytes, passive, one connection:" \
+        "the window beside lftp $lftp_version mirror (-R for the upload), $runs rounds;" \
+        "$where_line"
+    printf '%-8s | %-6s | %-24s | %-22s | %-17s %-17s | %s\n' "case" "tool" \
+        "files/s median [min-max]" "CPU s median [min-max]" "files/s / lftp" "CPU / lftp" \
+        "target (median)"
+    for direction in "${small_cases[@]}"; do
+        shown=$direction
+        for tool in "${small_tools[@]}"; do
+            key="small/$direction/$tool"
+            ratios=(- -)
+            verdict=
+            if [[ $tool != lftp ]]; then
+                ratios=("$(ratio_of "$key" "small/$direction/lftp" rate)"
+                    "$(ratio_of "$key" "small/$direction/lftp" cpu)")
+                verdict=$(awk -v r="${ratios[0]%% *}" 'BEGIN {
+                    printf ">=1.00x files/s %s", (r >= 1 ? "met" : "MISSED") }')
+            fi
+            printf '%-8s | %-6s | %-24s | %-22s | %-17s %-17s | %s\n' "$shown" "$tool" \
+                "$(spread_of '%.1f' "$key" rate "$small_files")" "$(spread_of '%.3f' "$key" cpu 1)" \
+                "${ratios[0]}" "${ratios[1]}" "$verdict"
+            shown=
+        done
+    done
+fi
+
+if wants sendpath; then
+    echo
+    echo "An upload's send path, no engine: read()+send() in blocks against sendfile(2)," \
+        "passive, vsftpd on loopback, ${size_mib} MiB file, $runs rounds; uploads to $home" \
+        "($(fs_of "$home")); from PASV to the 226, CPU of the client alone"
+    # shellcheck disable=SC2086 # one word per variant
+    "$send_path_bench" "$port" "$user" "$password" "$source" send-path "$runs" $send_variants ||
+        die "upload_send_path_bench failed"
+    for uploaded in "$home"/send-path.*; do
+        cmp -s "$source" "$uploaded" || die "$uploaded differs from the source"
+        rm -f -- "$uploaded"
+    done
+fi

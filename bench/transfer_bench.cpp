@@ -1,12 +1,15 @@
 // One download or upload through TOrcaFtp, headless, for bench/run_transfer_bench.sh,
 // which runs it beside curl on the same file and server and prints the ratios.
 //
-//   transfer_bench PORT USER PASSWORD download|upload active|passive REMOTE LOCAL
+//   transfer_bench PORT USER PASSWORD download|upload active|passive REMOTE LOCAL [UNIT]
+//   transfer_bench --default-unit
 //
 // Logs in to 127.0.0.1:PORT, then times Retrieve or Store from the call to its
-// completion event. Prints "seconds=S bytes=N progress=P" on success, exit 0;
+// completion event, UNIT bytes moved per receive or send (TransferUnit; the component's
+// default without it). Prints "seconds=S bytes=N progress=P unit=U" on success, exit 0;
 // anything else exits 1 with the reason on stderr. CPU time is measured by the
-// caller over the whole process, as for the peer.
+// caller over the whole process, as for the peer. --default-unit prints the component's
+// default unit.
 
 #include "ftp/orca_ftp.h"
 
@@ -25,7 +28,8 @@ constexpr int kQuitWaitMs = 2000;
 
 int Usage() {
     std::fprintf(stderr, "usage: transfer_bench PORT USER PASSWORD download|upload "
-                         "active|passive REMOTE LOCAL\n");
+                         "active|passive REMOTE LOCAL [UNIT]\n"
+                         "       transfer_bench --default-unit\n");
     return 2;
 }
 
@@ -33,12 +37,17 @@ int Usage() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 8) return Usage();
+    if (argc == 2 && std::string(argv[1]) == "--default-unit") {
+        std::printf("%d\n", TOrcaFtp::kDefaultTransferUnit);
+        return 0;
+    }
+    if (argc != 8 && argc != 9) return Usage();
     const int port = std::atoi(argv[1]);
+    const int unit = argc == 9 ? std::atoi(argv[8]) : TOrcaFtp::kDefaultTransferUnit;
     const std::string direction = argv[4];
     const std::string mode = argv[5];
     if (port <= 0 || port > 65535 || (direction != "download" && direction != "upload") ||
-        (mode != "active" && mode != "passive"))
+        (mode != "active" && mode != "passive") || unit <= 0)
         return Usage();
     const bool download = direction == "download";
 
@@ -51,6 +60,7 @@ int main(int argc, char** argv) {
     ftp.Passive = mode == "passive";
     ftp.RemoteFile = argv[6];
     ftp.LocalFile = argv[7];
+    ftp.TransferUnit = unit;
 
     // A user interface would do something per progress event; counting is the least.
     long long progress = 0;
@@ -108,8 +118,8 @@ int main(int argc, char** argv) {
                      failure.empty() ? "not finished" : failure.c_str());
         return 1;
     }
-    std::printf("seconds=%.6f bytes=%lld progress=%lld\n", seconds,
-                static_cast<long long>(ftp.BytesTransferred), progress);
+    std::printf("seconds=%.6f bytes=%lld progress=%lld unit=%d\n", seconds,
+                static_cast<long long>(ftp.BytesTransferred), progress, ftp.TransferUnit);
     std::fflush(stdout);
 
     // A polite end of the session; the server's answer is not waited for long.

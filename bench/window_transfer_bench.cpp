@@ -1,9 +1,10 @@
 // One download or upload through the real main window, offscreen, for
-// bench/run_transfer_bench.sh, which runs it beside the engine alone (transfer_bench) and
-// curl on the same file and server and prints the ratios.
+// bench/run_transfer_bench.sh, which runs it beside the engine alone (transfer_bench),
+// curl and lftp on the same file or directory and server and prints the ratios.
 //
 //   window_transfer_bench PORT USER PASSWORD download|upload active|passive REMOTEDIR LOCALDIR
 //                         NAME
+//   window_transfer_bench --transfer-unit
 //
 // Starts TForm1 with a fresh application directory whose server file holds one bookmark
 // for 127.0.0.1:PORT (REMOTEDIR its initial directory, empty for the login directory;
@@ -11,10 +12,14 @@
 // the remote list (download) or the local list (upload) and clicks the download or upload
 // button. The progress window is shown as a user sees it. Times from the click to the
 // window being idle again (nothing busy, no progress window; an upload's listing that
-// follows included) and to the transfer's completion event. Checks the size: the local
-// file against the listed size, or the new listing against the local file. Prints
-// "seconds=S bytes=N done=D cpu=C" (C: user + sys CPU seconds of the process from the
-// click to idle), exit 0; anything else exits 1 with the reason on stderr.
+// follows included) and to the transfer's completion event: for a directory NAME, the
+// whole tree's and its last file's. Checks a file's size: the local file against the
+// listed size, or the new listing against the local file; a tree is left for the caller
+// to compare, every file's transfer having succeeded. Prints
+// "seconds=S bytes=N done=D cpu=C files=F unit=U" (C: user + sys CPU seconds of the
+// process from the click to idle; F files moved; U the window's TransferUnit), exit 0;
+// anything else exits 1 with the reason on stderr. --transfer-unit prints the
+// TransferUnit the window gives its component.
 
 #include "app/main_form.h"
 #include "platform/ui/list_view.h"
@@ -28,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,12 +56,15 @@ constexpr int kPollMs = 10;
 // to cost the transfer nothing.
 constexpr int kWatchMs = 100;
 constexpr const char* kBookmarkName = "Bench";
+// The list's image of a directory entry.
+constexpr int kDirectoryImage = 0;
 
 using Clock = std::chrono::steady_clock;
 
 int Usage() {
     std::fprintf(stderr, "usage: window_transfer_bench PORT USER PASSWORD download|upload "
-                         "active|passive REMOTEDIR LOCALDIR NAME\n");
+                         "active|passive REMOTEDIR LOCALDIR NAME\n"
+                         "       window_transfer_bench --transfer-unit\n");
     return 2;
 }
 
@@ -132,6 +141,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid())
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
     QApplication app(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "--transfer-unit") {
+        QTemporaryDir appDir, configDir;
+        if (!appDir.isValid() || !configDir.isValid()) return 1;
+        qputenv("XDG_CONFIG_HOME", configDir.path().toUtf8());
+        TForm1 form(appDir.path().toStdString());
+        std::printf("%d\n", form.Ftp1.TransferUnit);
+        return 0;
+    }
     if (argc != 9) return Usage();
     const int port = std::atoi(argv[1]);
     const std::string user = argv[2], password = argv[3], direction = argv[4], mode = argv[5];
@@ -197,7 +214,10 @@ int main(int argc, char** argv) {
     platform::ui::ListView* list = download ? remote : form->lvLoc;
     const int row = Row(list, name);
     if (row < 0) return fail(name + " is not in the " + (download ? "remote" : "local") + " list");
-    const long long expected = download ? ListedSize(remote, row) : FileSize(localDir + "/" + name);
+    const bool tree = list->ImageIndex(row) == kDirectoryImage;
+    const long long expected = tree       ? 0
+                               : download ? ListedSize(remote, row)
+                                          : FileSize(localDir + "/" + name);
     if (expected < 0) return fail("no size for " + name);
     if (!download && Row(remote, name) >= 0)
         return fail(name + " is on the server already: the window would ask");
@@ -210,9 +230,10 @@ int main(int argc, char** argv) {
     Clock::time_point clicked, done, idle;
     double cpuAtClick = 0, cpu = 0;
     long long bytes = -1;
+    long long files = 0;
     bool finished = false;
     auto checkIdle = [&] {
-        if (finished || bytes < 0) return;
+        if (finished || files == 0) return;
         if (form->WindowBusy || form->Ftp1.Busy || !form->Progress.isNull()) return;
         idle = Clock::now();
         cpu = CpuSeconds() - cpuAtClick;
@@ -221,11 +242,13 @@ int main(int argc, char** argv) {
     };
     auto wrap = [&](TNotifyEvent& event, bool completion) {
         event = [&, completion, original = event](TOrcaSocket* sender) {
-            if (completion && bytes < 0) {
+            if (completion && (tree || files == 0)) {
                 done = Clock::now();
                 // Before the handler: an upload's listing that follows counts its own bytes.
-                bytes = form->Ftp1.BytesTransferred;
-                if (!form->Ftp1.Success() && failure.empty()) failure = "transfer failed";
+                bytes = std::max(bytes, 0LL) + form->Ftp1.BytesTransferred;
+                ++files;
+                if (!form->Ftp1.Success() && failure.empty())
+                    failure = "transfer failed: " + form->Ftp1.RemoteFile;
             }
             if (original) original(sender);
             checkIdle();
@@ -261,7 +284,9 @@ int main(int argc, char** argv) {
     if (!failure.empty()) return fail(failure);
     if (!finished) return fail("not finished");
 
-    if (download) {
+    if (tree) {
+        // The caller compares the tree with its source.
+    } else if (download) {
         const long long size = FileSize(localDir + "/" + name);
         if (size != expected)
             return fail("downloaded " + std::to_string(size) + " bytes, listed " +
@@ -272,15 +297,15 @@ int main(int argc, char** argv) {
             return fail("the listing shows " + std::to_string(listed) + " bytes, sent " +
                         std::to_string(expected));
     }
-    if (bytes != expected)
+    if (!tree && bytes != expected)
         return fail("the transfer counted " + std::to_string(bytes) + " bytes of " +
                     std::to_string(expected));
 
     const auto since = [&](Clock::time_point t) {
         return std::chrono::duration<double>(t - clicked).count();
     };
-    std::printf("seconds=%.6f bytes=%lld done=%.6f cpu=%.3f\n", since(idle), bytes, since(done),
-                cpu);
+    std::printf("seconds=%.6f bytes=%lld done=%.6f cpu=%.3f files=%lld unit=%d\n", since(idle),
+                bytes, since(done), cpu, files, form->Ftp1.TransferUnit);
     std::fflush(stdout);
 
     // Logged off as a user would, the server's answer not waited for long.

@@ -6,6 +6,17 @@
 #include <string>
 #include <string_view>
 
+// How a connection uses TLS. The numbers are what the server file stores.
+enum class EncryptionChoice : std::int32_t {
+    Plain = 0,               // no TLS at all
+    ExplicitIfAvailable = 1, // AUTH TLS when the server offers it, plain otherwise
+    RequireExplicit = 2,     // AUTH TLS or no login
+    Implicit = 3             // TLS from the first byte, on its own port
+};
+
+// Where implicit TLS listens unless the bookmark says otherwise.
+inline constexpr std::int32_t kImplicitTlsPort = 990;
+
 struct TServerBookmark {
     static constexpr std::size_t kNameMax = 50;
     static constexpr std::size_t kServerMax = 40;
@@ -33,6 +44,9 @@ struct TServerBookmark {
     bool SavePassword = true;
     std::int32_t Port = 21;
     bool Pasv = false;
+    // A new bookmark tries TLS; one read from a line without this setting stays Plain, so
+    // bookmarks saved before it connect as they always did.
+    EncryptionChoice Encryption = EncryptionChoice::ExplicitIfAvailable;
     // A saved password that this user's key could not open (another machine's key, or a
     // lost one), kept exactly as read so that saving the list does not destroy it. It is
     // written back while Password stays empty; it is never a password to send.

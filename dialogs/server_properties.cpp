@@ -5,6 +5,7 @@
 #include "platform/ui/message_boxes.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -41,11 +43,12 @@ std::string ToField(const QString& text, std::size_t max) {
 
 constexpr std::int32_t kMaxPort = 65535;
 
-// Empty means the standard port; anything but plain digits up to 65535 is no port, since the
-// connection keeps only the low 16 bits (67683 would reach 2147).
-std::optional<std::int32_t> PortFromText(const QString& text) {
+// Empty means the standard port of the encryption; anything but plain digits up to 65535 is
+// no port, since the connection keeps only the low 16 bits (67683 would reach 2147).
+std::optional<std::int32_t> PortFromText(const QString& text, EncryptionChoice encryption) {
     const QString digits = text.trimmed();
-    if (digits.isEmpty()) return kDefaultPort;
+    if (digits.isEmpty())
+        return encryption == EncryptionChoice::Implicit ? kImplicitTlsPort : kDefaultPort;
     std::int32_t port = 0;
     for (const QChar c : digits) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
@@ -54,6 +57,18 @@ std::optional<std::int32_t> PortFromText(const QString& text) {
     }
     return port;
 }
+
+struct EncryptionItem {
+    EncryptionChoice Choice;
+    const char* Text;
+};
+
+constexpr EncryptionItem kEncryptionItems[] = {
+    {EncryptionChoice::Plain, "Plain FTP"},
+    {EncryptionChoice::ExplicitIfAvailable, "Explicit TLS if available"},
+    {EncryptionChoice::RequireExplicit, "Require explicit TLS"},
+    {EncryptionChoice::Implicit, "Implicit TLS"},
+};
 
 QLineEdit* MakeEdit(const char* name, std::size_t maxLength, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -119,6 +134,15 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
     cbPv->setObjectName(QStringLiteral("cbPv"));
     cbPv->setToolTip(QStringLiteral("Passive mode: the program opens the data connections, "
                                     "which works through most firewalls and NAT routers"));
+    EncryptionCB = new QComboBox(serverGroup);
+    EncryptionCB->setObjectName(QStringLiteral("EncryptionCB"));
+    for (const EncryptionItem& item : kEncryptionItems)
+        EncryptionCB->addItem(QLatin1String(item.Text), static_cast<int>(item.Choice));
+    EncryptionCB->setToolTip(
+        QStringLiteral("Explicit TLS: connects as plain FTP, then asks the server to switch to "
+                       "TLS (AUTH TLS), usually on port 21.\n"
+                       "Implicit TLS: speaks TLS from the first byte, usually on port 990."));
+    connect(EncryptionCB, &QComboBox::currentIndexChanged, this, [this] { EncryptionCBChange(); });
     DescriptionMemo = new QPlainTextEdit(serverGroup);
     DescriptionMemo->setObjectName(QStringLiteral("DescriptionMemo"));
     DescriptionMemo->setTabChangesFocus(true);
@@ -138,10 +162,12 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
     portRow->addWidget(cbPv);
     portRow->addStretch();
     serverGrid->addLayout(portRow, 3, 1);
-    serverGrid->addWidget(MakeLabel(QStringLiteral("Description"), DescriptionMemo, serverGroup), 4,
+    serverGrid->addWidget(MakeLabel(QStringLiteral("Encryption"), EncryptionCB, serverGroup), 4, 0);
+    serverGrid->addWidget(EncryptionCB, 4, 1);
+    serverGrid->addWidget(MakeLabel(QStringLiteral("Description"), DescriptionMemo, serverGroup), 5,
                           0, Qt::AlignTop);
-    serverGrid->addWidget(DescriptionMemo, 4, 1);
-    serverGrid->setRowStretch(4, 1);
+    serverGrid->addWidget(DescriptionMemo, 5, 1);
+    serverGrid->setRowStretch(5, 1);
 
     // Right group "User".
     auto* userGroup = new QWidget(this);
@@ -215,7 +241,8 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
     setTabOrder(NameEdt, ServerEdt);
     setTabOrder(ServerEdt, PortEdt);
     setTabOrder(PortEdt, cbPv);
-    setTabOrder(cbPv, DescriptionMemo);
+    setTabOrder(cbPv, EncryptionCB);
+    setTabOrder(EncryptionCB, DescriptionMemo);
     setTabOrder(DescriptionMemo, UserEdt);
     setTabOrder(UserEdt, PasswordEdt);
     setTabOrder(PasswordEdt, AccountEdt);
@@ -252,12 +279,21 @@ void TFFtpBase::LoadBookmark(const TServerBookmark& bookmark) {
     DescriptionMemo->setPlainText(description);
     SavePasswordCB->setChecked(bookmark.SavePassword);
     cbPv->setChecked(bookmark.Pasv);
+    // Shown as it was stored: loading is no choice of the user's, so the port stays.
+    const QSignalBlocker quiet(EncryptionCB);
+    const int index = EncryptionCB->findData(static_cast<int>(bookmark.Encryption));
+    // A value no item stands for is shown as the strictest explicit form, never as plain.
+    EncryptionCB->setCurrentIndex(
+        index >= 0 ? index
+                   : EncryptionCB->findData(static_cast<int>(EncryptionChoice::RequireExplicit)));
+    lastEncryption_ = ShownEncryption();
 }
 
 void TFFtpBase::StoreControls() {
     Bookmark.Name = ToField(NameEdt->text(), TServerBookmark::kNameMax);
     Bookmark.Server = ToField(ServerEdt->text(), TServerBookmark::kServerMax);
-    if (const auto port = PortFromText(PortEdt->text())) Bookmark.Port = *port;
+    Bookmark.Encryption = ShownEncryption();
+    if (const auto port = PortFromText(PortEdt->text(), Bookmark.Encryption)) Bookmark.Port = *port;
     Bookmark.Anonymous = AnonymousCB->isChecked();
     Bookmark.User = ToField(UserEdt->text(), TServerBookmark::kUserMax);
     Bookmark.Password = ToField(PasswordEdt->text(), TServerBookmark::kPasswordMax);
@@ -287,7 +323,7 @@ void TFFtpBase::Button3Click() {
 }
 
 void TFFtpBase::SpeedButton2Click() {
-    if (!PortFromText(PortEdt->text())) {
+    if (!PortFromText(PortEdt->text(), ShownEncryption())) {
         platform::ui::ShowMessage(
             this, QStringLiteral("The port must be a number from 1 to 65535, or 0 for the "
                                  "standard port 21."));
@@ -301,6 +337,20 @@ void TFFtpBase::SpeedButton2Click() {
 
 void TFFtpBase::SpeedButton1Click() {
     reject();
+}
+
+EncryptionChoice TFFtpBase::ShownEncryption() const {
+    return static_cast<EncryptionChoice>(EncryptionCB->currentData().toInt());
+}
+
+void TFFtpBase::EncryptionCBChange() {
+    const EncryptionChoice previous = lastEncryption_;
+    lastEncryption_ = ShownEncryption();
+    const bool implicit = lastEncryption_ == EncryptionChoice::Implicit;
+    if (implicit == (previous == EncryptionChoice::Implicit)) return;
+    const QString from = QString::number(implicit ? kDefaultPort : kImplicitTlsPort);
+    if (PortEdt->text().trimmed() == from)
+        PortEdt->setText(QString::number(implicit ? kImplicitTlsPort : kDefaultPort));
 }
 
 void TFFtpBase::LimitDescription() {

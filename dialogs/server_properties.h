@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -30,6 +31,9 @@ public:
     void SpeedButton2Click();
     // "Cancel": closes with the result Cancel.
     void SpeedButton1Click();
+    // A new encryption choice: "Implicit TLS" takes the port from 21 to 990, and leaving
+    // it takes 990 back to 21; any other port is the user's and stays.
+    void EncryptionCBChange();
 
     // The dialog's copy of the bookmark.
     TServerBookmark Bookmark;
@@ -49,6 +53,7 @@ public:
     QPushButton* Button3 = nullptr; // "Browse"
     QLineEdit* RemoteDirEdt = nullptr;
     QCheckBox* cbPv = nullptr;           // "Passive"
+    QComboBox* EncryptionCB = nullptr;   // items in the order of EncryptionChoice
     QPushButton* SpeedButton1 = nullptr; // "Cancel"
     QPushButton* SpeedButton2 = nullptr; // "OK"
 
@@ -57,6 +62,9 @@ protected:
 
 private:
     void LimitDescription();
+    EncryptionChoice ShownEncryption() const;
+
+    EncryptionChoice lastEncryption_ = EncryptionChoice::Plain;
 };
 
 // Runs the dialog modally on a copy of bookmark. True, and bookmark replaced by the edited

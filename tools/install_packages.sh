@@ -5,9 +5,9 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake qt6-base-dev libsodium-dev pkg-config
+    build-essential cmake qt6-base-dev libsodium-dev pkg-config libssl-dev openssl ca-certificates
     googletest libgtest-dev libgmock-dev
-    python3 python3-pyftpdlib vsftpd curl clang-format
+    python3 python3-pyftpdlib python3-openssl vsftpd curl lftp clang-format
     xvfb xauth imagemagick xdotool
 )
 

@@ -3,9 +3,15 @@
 Run with Debian's interpreter (/usr/bin/python3), which is the one that sees Debian's
 python3-pyftpdlib. Binds 127.0.0.1:PORT (0 picks a free port), then writes the port it
 got to --port-file, which is how a caller knows that it is ready.
+
+With --tls-cert it serves explicit FTP over TLS (AUTH TLS, python3-openssl) and requires
+it on the control and data channels, and logs every command it receives (a PASS shows as
+"<- PASS ******"). With --tls-alt-cert and --tls-alt-when FILE too, a session that begins
+while FILE exists is shown the other certificate, for tests of a changed certificate.
 """
 
 import argparse
+import contextlib
 import logging
 import os
 import warnings
@@ -17,6 +23,56 @@ from pyftpdlib.servers import FTPServer
 FULL = "elradfmwMT"
 
 
+def tls_handler(args):
+    from OpenSSL import SSL
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    def context(cert, key):
+        ctx = SSL.Context(TLS_FTPHandler.ssl_protocol)
+        ctx.use_certificate_chain_file(cert)
+        ctx.use_privatekey_file(key or cert)
+        ctx.set_options(TLS_FTPHandler.ssl_options)
+        return ctx
+
+    # Made here, so that a bad certificate or key stops the server before it is ready.
+    main_context = context(args.tls_cert, args.tls_key)
+    alt_context = None
+    if args.tls_alt_cert:
+        alt_context = context(args.tls_alt_cert, args.tls_alt_key)
+
+    class DataHandler(TLS_DTPHandler):
+        # pyftpdlib 1.5.7 (Debian 12) takes a data connection that is readable before
+        # its transfer command for one the client closed, so it drops a client that
+        # begins the TLS handshake first, as curl does (fixed upstream since).
+        def readable(self):
+            return self._ssl_accepting or super().readable()
+
+        # And when data is queued before the handshake is done, it keeps asking for
+        # write events that the handshake does not want: it spins, logging each turn.
+        @contextlib.contextmanager
+        def _handle_ssl_want_rw(self):
+            with super()._handle_ssl_want_rw():
+                yield
+            if self._ssl_accepting and not self._closed:
+                self.modify_ioloop_events(
+                    self.ioloop.WRITE if self._ssl_want_write else self.ioloop.READ)
+
+    class Handler(TLS_FTPHandler):
+        tls_control_required = True
+        tls_data_required = True
+        ssl_context = main_context
+        dtp_handler = DataHandler
+
+        def __init__(self, conn, server, ioloop=None):
+            super().__init__(conn, server, ioloop)
+            # pyftpdlib's data connections take their control connection's context, so
+            # a session keeps one certificate throughout.
+            if alt_context is not None and os.path.exists(args.tls_alt_when):
+                self.ssl_context = alt_context
+
+    return Handler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -26,7 +82,14 @@ def main():
     parser.add_argument("--home", required=True)
     parser.add_argument("--anon-root", required=True)
     parser.add_argument("--passive-ports", required=True, help="FIRST-LAST")
+    parser.add_argument("--tls-cert", help="PEM certificate: serve explicit TLS only")
+    parser.add_argument("--tls-key", help="its PEM private key")
+    parser.add_argument("--tls-alt-cert", help="a second certificate, with --tls-alt-when")
+    parser.add_argument("--tls-alt-key", help="its PEM private key")
+    parser.add_argument("--tls-alt-when", help="sessions begun while this file exists")
     args = parser.parse_args()
+    if args.tls_alt_cert and not (args.tls_cert and args.tls_alt_when):
+        parser.error("--tls-alt-cert needs --tls-cert and --tls-alt-when")
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.home, perm=FULL)
@@ -35,7 +98,7 @@ def main():
         warnings.simplefilter("ignore", RuntimeWarning)
         authorizer.add_anonymous(args.anon_root, perm=FULL)
 
-    handler = FTPHandler
+    handler = tls_handler(args) if args.tls_cert else FTPHandler
     handler.authorizer = authorizer
     handler.banner = "Tern test pyftpdlib"
     first, last = (int(p) for p in args.passive_ports.split("-"))
@@ -43,7 +106,9 @@ def main():
     handler.permit_foreign_addresses = False
     handler.timeout = 600
 
-    logging.basicConfig(level=logging.INFO, format="%(asctime)s %(message)s")
+    # At DEBUG pyftpdlib logs each command line and each reply.
+    level = logging.DEBUG if args.tls_cert else logging.INFO
+    logging.basicConfig(level=level, format="%(asctime)s %(message)s")
     server = FTPServer(("127.0.0.1", args.port), handler)
     server.max_cons = 0
     server.max_cons_per_ip = 0

@@ -8,12 +8,31 @@
 #
 # Progress and errors go to stderr; stdout carries only the export lines, which are also
 # written to $TERN_SERVERS_DIR/servers.env. Exported:
-#   TERN_SERVERS_DIR        the temporary directory (logs: */server.log, vsftpd/vsftpd.log)
+#   TERN_SERVERS_DIR        the temporary directory (logs: */server.log, vsftpd*/vsftpd.log)
 #   TERN_PYFTPD_PORT        pyftpdlib's control port
 #   TERN_FTP_USER           pyftpdlib's named user (tern), full permissions
 #   TERN_FTP_PASSWORD       its password (tern-secret)
 #   TERN_PYFTPD_ROOT        that user's home on disk, shown to the client as "/"
 #   TERN_PYFTPD_ANON_ROOT   pyftpdlib's anonymous home on disk, writable, shown as "/"
+# FTP over TLS: certificates made here with openssl, self-signed, CN=localhost, with
+# subjectAltName IP:127.0.0.1 and DNS:localhost, valid 30 days, keys unencrypted:
+#   TERN_TLS_CERT           PEM certificate of every TLS server below, but the one at
+#                           TERN_PYFTPD_TLS_OTHER_CERT_PORT
+#   TERN_TLS_KEY            its private key (PEM)
+#   TERN_TLS_CERT_SHA256    its SHA-256 fingerprint, "AB:CD:..." (openssl x509 -fingerprint)
+#   TERN_TLS_OTHER_CERT, TERN_TLS_OTHER_KEY, TERN_TLS_OTHER_CERT_SHA256
+#                           a second, different certificate, the same way
+# pyftpdlib with explicit TLS (AUTH TLS), required on the control and data channels
+# (USER/PASS before AUTH, PASV/PORT before PROT P: 550), same users as the plain one,
+# logging every command line and reply (a PASS shows as "<- PASS ******"):
+#   TERN_PYFTPD_TLS_PORT, TERN_PYFTPD_TLS_ROOT, TERN_PYFTPD_TLS_ANON_ROOT
+#   TERN_PYFTPD_TLS_LOG     its log
+#   TERN_PYFTPD_TLS_OTHER_CERT_PORT, _ROOT, _ANON_ROOT, _LOG
+#                           another such pyftpdlib, which shows TERN_TLS_OTHER_CERT ...
+#   TERN_PYFTPD_TLS_OTHER_CERT_SWITCH
+#                           ... or TERN_TLS_CERT to the sessions that begin while this
+#                           file exists (absent at start; a test that creates it removes
+#                           it): "the certificate of host:port changed" on one port
 # and, only when run as root (vsftpd needs it):
 #   TERN_VSFTPD_PORT        vsftpd's control port
 #   TERN_VSFTPD_USER        vsftpd's named system user (terntest), created if missing
@@ -24,13 +43,28 @@
 #                           TERN_VSFTPD_USER before vsftpd may change it
 #   TERN_VSFTPD_ANON_ROOT   the anonymous chroot on disk; read-only at its top, as vsftpd
 #                           insists, with a writable subdirectory "incoming"
-#   TERN_REQUIRE_SERVERS=1  both servers are up: integration tests must not skip
+#   TERN_VSFTPD_TLS_PORT    vsftpd with explicit TLS (AUTH TLS) on TERN_TLS_CERT, required
+#                           for logins and data, named and anonymous (USER before AUTH:
+#                           530, and vsftpd hangs up); TLS session reuse required on data
+#                           connections (require_ssl_reuse=YES, else 522)
+#   TERN_VSFTPD_TLS_ROOT, TERN_VSFTPD_TLS_ANON_ROOT   its homes, as for the plain vsftpd
+#   TERN_VSFTPD_TLS_LOG     its log: every command and reply ("FTP command: ...", a PASS
+#                           shows as "PASS <password>") and each transfer
+#   TERN_VSFTPD_IMPLICIT_PORT, _ROOT, _ANON_ROOT, _LOG
+#                           the same with implicit TLS (ftps://: TLS from the first byte)
+#   TERN_REQUIRE_SERVERS=1  all servers are up: integration tests must not skip
+# Every TLS server speaks TLS 1.2 and 1.3. Over 1.3 each handshake, a data connection's
+# too, ends with session tickets from the server; a client that closes an upload's data
+# connection with them unread (no close_notify exchange) makes its kernel reset the
+# connection: vsftpd then answers 426, and pyftpdlib may keep a truncated file and
+# answer 226. By hand, curl 7.88.1 (Debian 12) hangs on FTPS in active mode: use lftp.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Debian's interpreter: another python3 earlier on PATH would not see python3-pyftpdlib.
 python=/usr/bin/python3
 vsftpd_bin=/usr/sbin/vsftpd
+openssl_bin=/usr/bin/openssl
 ftp_user=tern
 vsftpd_user=terntest
 password=tern-secret
@@ -90,6 +124,16 @@ wait_ready() {
     return 1
 }
 
+# True once a TLS handshake on 127.0.0.1:$1 shows a certificate that $3 verifies for
+# that address: $2 is explicit (AUTH TLS after the greeting) or implicit. Its output goes
+# to $4.
+tls_answers() {
+    local port=$1 mode=$2 cert=$3 out=$4 starttls=()
+    [[ $mode == explicit ]] && starttls=(-starttls ftp)
+    timeout 10 "$openssl_bin" s_client -connect "127.0.0.1:$port" "${starttls[@]}" \
+        -CAfile "$cert" -verify_ip 127.0.0.1 -verify_return_error </dev/null >"$out" 2>&1
+}
+
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tern-servers.XXXXXX")
 touch "$dir/.tern-servers"
 # mktemp makes it 0700; vsftpd's sessions run as other users and must pass through it.
@@ -97,12 +141,40 @@ chmod 755 "$dir"
 started=no
 trap '[[ $started == yes ]] || stop_dir "$dir"' EXIT
 
+# Makes $dir/tls/$1-cert.pem and $1-key.pem, and sets cert_sha256 to the fingerprint.
+make_cert() {
+    local cert=$dir/tls/$1-cert.pem key=$dir/tls/$1-key.pem
+    local out
+    out=$("$openssl_bin" req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 \
+        -subj /CN=localhost -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+        -keyout "$key" -out "$cert" 2>&1) || {
+        log "openssl could not make a certificate: $out"
+        return 1
+    }
+    cert_sha256=$("$openssl_bin" x509 -noout -fingerprint -sha256 -in "$cert")
+    cert_sha256=${cert_sha256#*=}
+}
+
+make_certs() {
+    local cert_sha256
+    mkdir -p "$dir/tls"
+    make_cert main
+    env_lines+=("TERN_TLS_CERT=$dir/tls/main-cert.pem" "TERN_TLS_KEY=$dir/tls/main-key.pem"
+        "TERN_TLS_CERT_SHA256=$cert_sha256")
+    make_cert other
+    env_lines+=("TERN_TLS_OTHER_CERT=$dir/tls/other-cert.pem"
+        "TERN_TLS_OTHER_KEY=$dir/tls/other-key.pem" "TERN_TLS_OTHER_CERT_SHA256=$cert_sha256")
+}
+
+# $1: its folder in $dir; $2: the prefix of its variables; $3: the certificate it shows
+# at first, or empty for plain FTP; the rest: more arguments for pyftpd_server.py.
 start_pyftpd() {
-    local root=$dir/pyftpd pid port
+    local name=$1 prefix=$2 cert=$3 root=$dir/$1 pid port
+    shift 3
     mkdir -p "$root/home" "$root/anon"
     setsid "$python" -u "$here/pyftpd_server.py" --port 0 --port-file "$root/port" \
         --user "$ftp_user" --password "$password" --home "$root/home" \
-        --anon-root "$root/anon" --passive-ports "$pyftpd_passive" \
+        --anon-root "$root/anon" --passive-ports "$pyftpd_passive" "$@" \
         </dev/null >"$root/server.log" 2>&1 &
     pid=$!
     echo "$pid" >"$root/pid"
@@ -113,15 +185,32 @@ start_pyftpd() {
         sleep 0.1
     done
     port=$(cat "$root/port" 2>/dev/null || true)
-    if [[ -z $port ]] || ! wait_ready "$pid" "$port"; then
-        log "pyftpdlib did not start; its log:"
-        cat "$root/server.log" >&2
+    if [[ -z $port ]] || ! wait_ready "$pid" "$port" ||
+        { [[ -n $cert ]] && ! tls_answers "$port" explicit "$cert" "$root/tls-check.log"; }; then
+        log "${name/pyftpd/pyftpdlib} did not start; its log:"
+        cat "$root/server.log" "$root/tls-check.log" >&2 2>/dev/null || true
         return 1
     fi
-    log "pyftpdlib ready on 127.0.0.1:$port"
-    env_lines+=("TERN_PYFTPD_PORT=$port" "TERN_FTP_USER=$ftp_user"
-        "TERN_FTP_PASSWORD=$password" "TERN_PYFTPD_ROOT=$root/home"
-        "TERN_PYFTPD_ANON_ROOT=$root/anon")
+    log "${name/pyftpd/pyftpdlib} ready on 127.0.0.1:$port"
+    if [[ -z $cert ]]; then
+        env_lines+=("${prefix}_PORT=$port" "TERN_FTP_USER=$ftp_user"
+            "TERN_FTP_PASSWORD=$password" "${prefix}_ROOT=$root/home"
+            "${prefix}_ANON_ROOT=$root/anon")
+    else
+        env_lines+=("${prefix}_PORT=$port" "${prefix}_ROOT=$root/home"
+            "${prefix}_ANON_ROOT=$root/anon" "${prefix}_LOG=$root/server.log")
+    fi
+}
+
+start_pyftpd_tls() {
+    start_pyftpd pyftpd-tls TERN_PYFTPD_TLS "$dir/tls/main-cert.pem" \
+        --tls-cert "$dir/tls/main-cert.pem" --tls-key "$dir/tls/main-key.pem"
+    local switch=$dir/pyftpd-tls-other/show-main-cert
+    start_pyftpd pyftpd-tls-other TERN_PYFTPD_TLS_OTHER_CERT "$dir/tls/other-cert.pem" \
+        --tls-cert "$dir/tls/other-cert.pem" --tls-key "$dir/tls/other-key.pem" \
+        --tls-alt-cert "$dir/tls/main-cert.pem" --tls-alt-key "$dir/tls/main-key.pem" \
+        --tls-alt-when "$switch"
+    env_lines+=("TERN_PYFTPD_TLS_OTHER_CERT_SWITCH=$switch")
 }
 
 ensure_vsftpd_users() {
@@ -135,8 +224,9 @@ ensure_vsftpd_users() {
     fi
 }
 
+# $3, if given: explicit or implicit, for FTP over TLS.
 write_vsftpd_conf() {
-    local root=$1 port=$2
+    local root=$1 port=$2 tls=${3:-}
     cat >"$root/vsftpd.conf" <<EOF
 listen=YES
 listen_ipv6=NO
@@ -176,12 +266,31 @@ syslog_enable=NO
 max_clients=0
 max_per_ip=0
 EOF
+    if [[ -n $tls ]]; then
+        # vsftpd 3.0.3 has no ssl_tlsv1_1/_2/_3 settings (it refuses to start on an
+        # unknown one): it offers TLS 1.2 and 1.3 as OpenSSL does. debug_ssl logs each
+        # handshake's version and whether the session was reused.
+        cat >>"$root/vsftpd.conf" <<EOF
+ssl_enable=YES
+implicit_ssl=$([[ $tls == implicit ]] && echo YES || echo NO)
+rsa_cert_file=$dir/tls/main-cert.pem
+rsa_private_key_file=$dir/tls/main-key.pem
+require_ssl_reuse=YES
+allow_anon_ssl=YES
+force_local_logins_ssl=YES
+force_local_data_ssl=YES
+force_anon_logins_ssl=YES
+force_anon_data_ssl=YES
+debug_ssl=YES
+EOF
+    fi
     chmod 600 "$root/vsftpd.conf"
 }
 
+# $1: its folder in $dir; $2: the prefix of its variables; $3 (optional): explicit or
+# implicit, for FTP over TLS.
 start_vsftpd() {
-    local root=$dir/vsftpd pid port attempt
-    ensure_vsftpd_users
+    local name=$1 prefix=$2 tls=${3:-} root=$dir/$1 pid port attempt
     mkdir -p "$root/anon/incoming" "$root/home" "$root/empty"
     # vsftpd refuses an anonymous root that its user may write to; uploads go below it.
     chown root:root "$root/anon" "$root/empty"
@@ -193,20 +302,23 @@ start_vsftpd() {
     # A port picked here may be taken before vsftpd binds it: try again with another.
     for attempt in 1 2 3; do
         port=$(free_port)
-        write_vsftpd_conf "$root" "$port"
+        write_vsftpd_conf "$root" "$port" "$tls"
         setsid "$vsftpd_bin" "$root/vsftpd.conf" </dev/null >"$root/server.log" 2>&1 &
         pid=$!
         echo "$pid" >"$root/pid"
-        if wait_ready "$pid" "$port"; then
-            log "vsftpd ready on 127.0.0.1:$port"
-            env_lines+=("TERN_VSFTPD_PORT=$port" "TERN_VSFTPD_USER=$vsftpd_user"
-                "TERN_VSFTPD_PASSWORD=$password" "TERN_VSFTPD_ROOT=$root/home"
-                "TERN_VSFTPD_ANON_ROOT=$root/anon")
+        if wait_ready "$pid" "$port" && { [[ -z $tls ]] ||
+            tls_answers "$port" "$tls" "$dir/tls/main-cert.pem" "$root/tls-check.log"; }; then
+            log "$name ready on 127.0.0.1:$port"
+            env_lines+=("${prefix}_PORT=$port")
+            [[ -n $tls ]] || env_lines+=("TERN_VSFTPD_USER=$vsftpd_user"
+                "TERN_VSFTPD_PASSWORD=$password")
+            env_lines+=("${prefix}_ROOT=$root/home" "${prefix}_ANON_ROOT=$root/anon")
+            [[ -z $tls ]] || env_lines+=("${prefix}_LOG=$root/vsftpd.log")
             return 0
         fi
         kill -KILL -- "-$pid" 2>/dev/null || true
-        log "vsftpd did not start (attempt $attempt); its output:"
-        cat "$root/server.log" >&2
+        log "$name did not start (attempt $attempt); its output:"
+        cat "$root/server.log" "$root/tls-check.log" >&2 2>/dev/null || true
     done
     return 1
 }
@@ -216,14 +328,27 @@ if ! "$python" -c 'import pyftpdlib' 2>/dev/null; then
     log "$python cannot import pyftpdlib (Debian package python3-pyftpdlib)"
     exit 1
 fi
-start_pyftpd
+if ! "$python" -c 'import OpenSSL' 2>/dev/null; then
+    log "$python cannot import OpenSSL (Debian package python3-openssl)"
+    exit 1
+fi
+if [[ ! -x $openssl_bin ]]; then
+    log "$openssl_bin missing (Debian package openssl)"
+    exit 1
+fi
+start_pyftpd pyftpd TERN_PYFTPD ""
+make_certs
+start_pyftpd_tls
 if [[ $(id -u) -ne 0 ]]; then
     log "not root: vsftpd skipped (it must start as root); tests that need it will skip"
 elif [[ ! -x $vsftpd_bin ]]; then
     log "$vsftpd_bin missing (Debian package vsftpd)"
     exit 1
 else
-    start_vsftpd
+    ensure_vsftpd_users
+    start_vsftpd vsftpd TERN_VSFTPD
+    start_vsftpd vsftpd-tls TERN_VSFTPD_TLS explicit
+    start_vsftpd vsftpd-implicit TERN_VSFTPD_IMPLICIT implicit
     env_lines+=("TERN_REQUIRE_SERVERS=1")
 fi
 

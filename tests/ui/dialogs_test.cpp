@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +30,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
+
+// Failures name the choice, not its bytes.
+void PrintTo(EncryptionChoice choice, std::ostream* out) {
+    *out << "EncryptionChoice(" << static_cast<int>(choice) << ")";
+}
 
 namespace {
 
@@ -487,7 +495,21 @@ TEST_F(ChooseDirectoryTest, ADirectoryThatVanishedIsReportedAndTheListStays) {
 auto Fields(const TServerBookmark& b) {
     return std::tie(b.Name, b.Server, b.Password, b.User, b.Account, b.Description, b.LocalDir,
                     b.InitialDir, b.ModifiedDate, b.EMail, b.Anonymous, b.SavePassword, b.Port,
-                    b.Pasv);
+                    b.Pasv, b.Encryption);
+}
+
+// The encryption items, in the order the box lists them.
+const char* const kEncryptionTexts[] = {"Plain FTP", "Explicit TLS if available",
+                                        "Require explicit TLS", "Implicit TLS"};
+
+// Picks choice in the box with the arrow keys, one item at a time, as from the keyboard.
+void Choose(TFFtpBase* form, EncryptionChoice choice) {
+    auto* box = Find<QComboBox>(form, "EncryptionCB");
+    if (!box) return;
+    const int target = static_cast<int>(choice);
+    for (int i = 0; i < 4 && box->currentIndex() != target; ++i)
+        QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(box->currentIndex(), target);
 }
 
 TServerBookmark FullBookmark() {
@@ -506,6 +528,7 @@ TServerBookmark FullBookmark() {
     b.SavePassword = false;
     b.Port = 2121;
     b.Pasv = true;
+    b.Encryption = EncryptionChoice::RequireExplicit;
     return b;
 }
 
@@ -537,6 +560,8 @@ TEST(ServerPropertiesTest, NewServerShowsTheDefaults) {
         EXPECT_TRUE(Find<QCheckBox>(form, "SavePasswordCB")->isChecked());
         EXPECT_FALSE(Find<QCheckBox>(form, "AnonymousCB")->isChecked());
         EXPECT_EQ(Find<QLineEdit>(form, "EMailEdt")->text(), TServerBookmark::kDefaultEMail);
+        EXPECT_EQ(Find<QComboBox>(form, "EncryptionCB")->currentText(),
+                  "Explicit TLS if available");
         ExpectEnabling(form, kNamedLogin);
         EXPECT_TRUE(Find<QWidget>(form, "NameEdt")->hasFocus());
         Click(form, "SpeedButton1");
@@ -748,6 +773,120 @@ TEST_P(ServerPropertiesPassive, SwitchIsShownBesideThePortAndSaved) {
 INSTANTIATE_TEST_SUITE_P(Stored, ServerPropertiesPassive, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 
+class ServerPropertiesEncryption : public ::testing::TestWithParam<EncryptionChoice> {};
+
+TEST_P(ServerPropertiesEncryption, ChoiceIsShownInTheServerGroupSavedAndShownAgain) {
+    const EncryptionChoice choice = GetParam();
+    TServerBookmark bookmark = FullBookmark();
+    // Stored as the next item, so every choice is both picked and shown.
+    bookmark.Encryption = static_cast<EncryptionChoice>((static_cast<int>(choice) + 1) % 4);
+    const TServerBookmark original = bookmark;
+    EXPECT_TRUE(Edit(bookmark, [&](TFFtpBase* form) {
+        auto* box = Find<QComboBox>(form, "EncryptionCB");
+        auto* port = Find<QWidget>(form, "PortEdt");
+        auto* user = Find<QWidget>(form, "UserEdt");
+        ASSERT_TRUE(box && port && user);
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        EXPECT_EQ(items.join('|'), "Plain FTP|Explicit TLS if available|Require explicit "
+                                   "TLS|Implicit TLS");
+        EXPECT_EQ(box->currentText(), kEncryptionTexts[static_cast<int>(original.Encryption)]);
+        EXPECT_TRUE(box->toolTip().contains("Explicit TLS:") &&
+                    box->toolTip().contains("Implicit TLS:"))
+            << box->toolTip().toStdString();
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_GE(box->width(), box->sizeHint().width()) << "items cut off";
+        const QRect boxRect(box->mapTo(form, QPoint(0, 0)), box->size());
+        EXPECT_GT(boxRect.top(), port->mapTo(form, QPoint(0, port->height())).y() - 1)
+            << "below the port";
+        EXPECT_LT(boxRect.right(), user->mapTo(form, QPoint(0, 0)).x()) << "in the server group";
+        Choose(form, choice);
+        Click(form, "SpeedButton2");
+    }));
+    TServerBookmark expected = original;
+    expected.Encryption = choice;
+    EXPECT_EQ(Fields(bookmark), Fields(expected));
+    Edit(bookmark, [&](TFFtpBase* form) {
+        EXPECT_EQ(Find<QComboBox>(form, "EncryptionCB")->currentText(),
+                  kEncryptionTexts[static_cast<int>(choice)]);
+        Click(form, "SpeedButton1");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ServerPropertiesEncryption,
+                         ::testing::Values(EncryptionChoice::Plain,
+                                           EncryptionChoice::ExplicitIfAvailable,
+                                           EncryptionChoice::RequireExplicit,
+                                           EncryptionChoice::Implicit),
+                         [](const auto& info) {
+                             std::string name = kEncryptionTexts[static_cast<int>(info.param)];
+                             std::erase(name, ' ');
+                             return name;
+                         });
+
+struct ImplicitPortCase {
+    const char* label;
+    EncryptionChoice stored;
+    const char* portText; // as stored; an empty one is typed over the stored port
+    std::vector<EncryptionChoice> chosen;
+    const char* shown; // the port field afterwards
+    std::int32_t saved;
+};
+
+void PrintTo(const ImplicitPortCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class ServerPropertiesImplicitPort : public ::testing::TestWithParam<ImplicitPortCase> {};
+
+TEST_P(ServerPropertiesImplicitPort, ImplicitTlsSwapsOnlyTheStandardPorts) {
+    const ImplicitPortCase& c = GetParam();
+    TServerBookmark bookmark = FullBookmark();
+    bookmark.Encryption = c.stored;
+    if (*c.portText) bookmark.Port = std::stoi(c.portText);
+    EXPECT_TRUE(Edit(bookmark, [&](TFFtpBase* form) {
+        if (!*c.portText) Retype(form, "PortEdt", "");
+        for (const EncryptionChoice choice : c.chosen)
+            Choose(form, choice);
+        EXPECT_EQ(Find<QLineEdit>(form, "PortEdt")->text(), c.shown);
+        Click(form, "SpeedButton2");
+    }));
+    EXPECT_EQ(bookmark.Port, c.saved);
+    EXPECT_EQ(bookmark.Encryption, c.chosen.empty() ? c.stored : c.chosen.back());
+}
+
+using EC = EncryptionChoice;
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ServerPropertiesImplicitPort,
+    ::testing::Values(
+        ImplicitPortCase{"ImplicitTakes21To990", EC::Plain, "21", {EC::Implicit}, "990", 990},
+        ImplicitPortCase{
+            "ImplicitKeepsAnotherPort", EC::RequireExplicit, "2121", {EC::Implicit}, "2121", 2121},
+        ImplicitPortCase{"LeavingImplicitTakes990To21", EC::Implicit, "990", {EC::Plain}, "21", 21},
+        ImplicitPortCase{"LeavingImplicitKeepsAnotherPort",
+                         EC::Implicit,
+                         "9990",
+                         {EC::ExplicitIfAvailable},
+                         "9990",
+                         9990},
+        ImplicitPortCase{"OnlyLeavingImplicitTakes990Back",
+                         EC::Plain,
+                         "990",
+                         {EC::ExplicitIfAvailable},
+                         "990",
+                         990},
+        ImplicitPortCase{"ThereAndBack",
+                         EC::ExplicitIfAvailable,
+                         "21",
+                         {EC::Implicit, EC::RequireExplicit},
+                         "21",
+                         21},
+        ImplicitPortCase{"ShowingAStoredChoiceIsNoChoice", EC::Implicit, "21", {}, "21", 21},
+        ImplicitPortCase{
+            "EmptyIsTheStandardPortOfTheChoice", EC::Plain, "", {EC::Implicit}, "", 990}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 struct LengthCase {
     const char* control;
     int typed;
@@ -808,6 +947,7 @@ TEST_P(ServerPropertiesCancel, LeavesTheBookmarkUnchanged) {
         QTest::keyClicks(Find<QWidget>(form, "DescriptionMemo"), "more");
         Click(form, "AnonymousCB");
         Click(form, "SavePasswordCB");
+        Choose(form, EncryptionChoice::Implicit);
         switch (GetParam()) {
         case Close::Button:
             Click(form, "SpeedButton1");
@@ -862,14 +1002,15 @@ TEST(ServerPropertiesTest, TabFollowsTheLayout) {
         QWidget* focus = Find<QWidget>(form, "NameEdt");
         focus->setFocus();
         QStringList order;
-        for (int i = 0; i < 16 && focus; ++i) {
+        for (int i = 0; i < 17 && focus; ++i) {
             order << focus->objectName();
             QTest::keyClick(focus, Qt::Key_Tab);
             focus = QApplication::focusWidget();
         }
-        EXPECT_EQ(order.join(' '), "NameEdt ServerEdt PortEdt cbPv DescriptionMemo UserEdt "
-                                   "PasswordEdt AccountEdt AnonymousCB SavePasswordCB LocalDir "
-                                   "Button3 RemoteDirEdt SpeedButton1 SpeedButton2 NameEdt");
+        EXPECT_EQ(order.join(' '), "NameEdt ServerEdt PortEdt cbPv EncryptionCB DescriptionMemo "
+                                   "UserEdt PasswordEdt AccountEdt AnonymousCB SavePasswordCB "
+                                   "LocalDir Button3 RemoteDirEdt SpeedButton1 SpeedButton2 "
+                                   "NameEdt");
         Click(form, "SpeedButton1");
     });
 }

@@ -1,18 +1,16 @@
 // Moving files between the panes of the real window: every overwrite answer, uploads
-// with their statistics lines, Stop and Cancel, drops, and hostile names. Against
-// pyftpdlib and vsftpd, byte for byte on both disks, and the scripted server where a
-// server must misbehave.
+// with their statistics lines, Stop and Cancel, what the panes list after many files,
+// drops, and hostile names. Against pyftpdlib and vsftpd, byte for byte on both disks,
+// and the scripted server where a server must misbehave.
 
 #include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
 #include "tests/ui/real_server_window.h"
 #include "tests/ui/window_scripts.h"
 
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <unistd.h>
@@ -95,8 +93,11 @@ TEST_P(WindowTransfers, DownloadsWithEveryOverwriteAnswer) {
 }
 
 TEST_P(WindowTransfers, UploadsLogTheirStatisticsAndAResumedOneEndsEqual) {
-    const std::vector<std::string> up = {RandomBytes(2 << 20, 21), RandomBytes(2 << 20, 22),
-                                         RandomBytes(2 << 20, 23)};
+    // Large enough to take a millisecond at the window's transfer unit: a transfer timed
+    // at 0 ms logs no statistics line.
+    constexpr std::size_t kSize = 8 << 20;
+    const std::vector<std::string> up = {RandomBytes(kSize, 21), RandomBytes(kSize, 22),
+                                         RandomBytes(kSize, 23)};
     for (int i = 0; i < 3; ++i)
         WriteFile(Local("u" + std::to_string(i + 1)), up[static_cast<std::size_t>(i)]);
     form_->RefreshLocalFiles();
@@ -116,7 +117,7 @@ TEST_P(WindowTransfers, UploadsLogTheirStatisticsAndAResumedOneEndsEqual) {
     const QStringList lines = log.filter(statistics);
     EXPECT_EQ(lines.size(), 3) << log.join('\n').toStdString();
     for (const QString& line : lines)
-        EXPECT_EQ(statistics.match(line).captured(1), QString::number(2 << 20));
+        EXPECT_EQ(statistics.match(line).captured(1), QString::number(kSize));
     EXPECT_TRUE(Captions().contains("u3"));
 
     // A partial upload on the server, resumed from the size its listing shows.
@@ -142,26 +143,19 @@ TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
         SCOPED_TRACE(row.Name);
         for (const char* name : {"big1", "big2", "big3"})
             fs::remove(Local(name));
-        bool pressed = false;
-        const qsizetype before = LogLines().size();
-        QMetaObject::Connection hook =
-            QObject::connect(form_->Log, &QPlainTextEdit::textChanged, form_.get(), [&] {
-                if (pressed || !LogLines().mid(before).contains("  Starting transfer of big2"))
-                    return;
-                pressed = true;
-                // A click arrives from the event loop, once big2 has been asked for.
-                QTimer::singleShot(0, form_.get(), [&] {
-                    if (row.Cancel)
-                        QTest::mouseClick(form_->Progress->CancelBtn, Qt::LeftButton);
-                    else
-                        QTest::mouseClick(form_->Button4, Qt::LeftButton);
-                });
-            });
+        form_->Ftp1.RemoteFile.clear(); // the last row's
         SelectIn(form_->FTPView, {"big1", "big2", "big3"});
         QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+        // Pressed between events, once big2 has been asked for.
+        ASSERT_TRUE(
+            WaitFor([&] { return form_->Ftp1.RemoteFile.ends_with("/big2"); }, kRealServerWaitMs))
+            << Said();
+        ASSERT_FALSE(form_->Progress.isNull());
+        if (row.Cancel)
+            QTest::mouseClick(form_->Progress->CancelBtn, Qt::LeftButton);
+        else
+            QTest::mouseClick(form_->Button4, Qt::LeftButton);
         ASSERT_TRUE(Finished()) << Said();
-        QObject::disconnect(hook);
-        EXPECT_TRUE(pressed);
         EXPECT_EQ(fs::file_size(Local("big1")), 6u << 20);
         EXPECT_FALSE(fs::exists(Local("big2"))) << "a cut download leaves no file behind";
         EXPECT_EQ(fs::exists(Local("big3")), !row.Cancel);
@@ -169,6 +163,39 @@ TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
     }
     // And the session goes on at once.
     ListAgain();
+}
+
+// The panes catch up with a transfer of many files a few times a second; the moment it
+// ends, the local pane lists every file received and the remote pane every file sent.
+TEST_P(WindowTransfers, ThePanesListEveryFileTheMomentManyFilesEnd) {
+    QStringList down, up;
+    fs::create_directories(Local() / "up");
+    for (int i = 0; i < 40; ++i) {
+        down << QString("m%1").arg(i, 2, 10, QChar('0'));
+        up << QString("n%1").arg(i, 2, 10, QChar('0'));
+        PutOnServer(down.back().toStdString(), "down");
+        WriteFile(Local() / "up" / up.back().toStdString(), "up");
+    }
+    ListAgain();
+    auto listed = [](platform::ui::ListView* list, QChar first) {
+        QStringList captions;
+        for (int i = 0; i < list->Count(); ++i)
+            if (list->Caption(i).startsWith(first)) captions << list->Caption(i);
+        return captions;
+    };
+    form_->FTPView->ClearSelection();
+    for (int i = 0; i < form_->FTPView->Count(); ++i)
+        form_->FTPView->SetSelected(i, down.contains(form_->FTPView->Caption(i)));
+    QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(Finished()) << Said();
+    EXPECT_EQ(listed(form_->lvLoc, 'm'), down);
+
+    form_->RefreshLocalFiles();
+    SelectIn(form_->lvLoc, {"up"});
+    QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(Finished()) << Said();
+    // The listing after a directory upload is of the last directory made.
+    EXPECT_EQ(listed(form_->FTPView, 'n'), up);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowTransfers,

@@ -18,6 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
+// Failures name the choice, not its bytes.
+void PrintTo(EncryptionChoice choice, std::ostream* out) {
+    *out << "EncryptionChoice(" << static_cast<int>(choice) << ")";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,7 +33,7 @@ const std::string kSecret = "Tr0ub4dor&3;%0A";
 auto Fields(const TServerBookmark& b) {
     return std::tie(b.Name, b.Server, b.Password, b.User, b.Account, b.Description, b.LocalDir,
                     b.InitialDir, b.ModifiedDate, b.EMail, b.Anonymous, b.SavePassword, b.Port,
-                    b.Pasv, b.SealedPassword);
+                    b.Pasv, b.SealedPassword, b.Encryption);
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -118,17 +123,21 @@ TEST(ServerLine, FormatsPairsInOrderAndOnlyWhenDue) {
         TServerBookmark Bookmark;
         std::string Expected;
     };
+    // Plain, as every bookmark of an older version: its line is what that version wrote.
     TServerBookmark home = Bookmark("Home");
     home.Server = "filesrv";
+    home.Encryption = EncryptionChoice::Plain;
     TServerBookmark unnamed = home;
     unnamed.Name.clear();
     TServerBookmark empty = Bookmark("");
+    empty.Encryption = EncryptionChoice::Plain;
     empty.User.clear();
     empty.EMail.clear();
     empty.Port = 0;
     empty.SavePassword = false;
     empty.Password = "not saved";
     TServerBookmark escaped = Bookmark("a;b");
+    escaped.Encryption = EncryptionChoice::Plain;
     escaped.Description = "one\r\ntwo\nthree\rfour";
     escaped.LocalDir = "C:\\temp\\";
     escaped.InitialDir = "/pub/100%/a%20b/%3B/%25";
@@ -150,6 +159,9 @@ TEST(ServerLine, FormatsPairsInOrderAndOnlyWhenDue) {
          "Name=a%3Bb;Port=-5;Account=x=y;Description=one%0D%0Atwo%0Athree%0Dfour;"
          "InitialDir=/pub/100%/a%20b/%253B/%2525;Anonymous=1;SavePassword=1;"
          "LocalDir=C:\\temp\\;Pasv=1;"},
+        {"new bookmark", Bookmark("Home"),
+         "Name=Home;Port=21;User=anonymous;Anonymous=0;SavePassword=1;EMail=" + kDefaultEMail +
+             ";Pasv=0;Encryption=1;"},
     };
     for (const Row& row : rows) {
         std::string line;
@@ -177,6 +189,7 @@ TEST(ServerLine, EveryBookmarkReadsBackAsItWasWritten) {
     full.SavePassword = true;
     full.Port = 2121;
     full.Pasv = true;
+    full.Encryption = EncryptionChoice::Implicit;
     rows.push_back(full);
     TServerBookmark limits = InitServer();
     limits.Description = std::string(197, 'x') + "\xE2\x82\xAC"; // 200 bytes with €
@@ -184,9 +197,11 @@ TEST(ServerLine, EveryBookmarkReadsBackAsItWasWritten) {
     limits.User.clear();
     limits.EMail.clear();
     limits.Port = 0;
+    limits.Encryption = EncryptionChoice::RequireExplicit;
     rows.push_back(limits);
     TServerBookmark unsaved = Bookmark("unsaved");
     unsaved.SavePassword = false;
+    unsaved.Encryption = EncryptionChoice::Plain;
     rows.push_back(unsaved);
 
     for (const TServerBookmark& original : rows) {
@@ -210,10 +225,16 @@ TEST(ServerLine, ReadsOlderAndHandWrittenLines) {
         std::string Line;
         TServerBookmark Expected;
     };
+    // What a line without "Encryption" stands for: a bookmark of the time before TLS.
     auto with = [](auto change) {
         TServerBookmark b = InitServer();
+        b.Encryption = EncryptionChoice::Plain;
         change(b);
         return b;
+    };
+    const TServerBookmark older = with([](auto&) {});
+    auto encryption = [&](EncryptionChoice choice) {
+        return with([=](auto& b) { b.Encryption = choice; });
     };
     const Row rows[] = {
         {"worked example",
@@ -223,7 +244,7 @@ TEST(ServerLine, ReadsOlderAndHandWrittenLines) {
              b.Name = "Home";
              b.Server = "filesrv";
          })},
-        {"blank line", "", InitServer()},
+        {"blank line", "", older},
         {"plain password, not the SavePassword value", "Password=secret;SavePassword=1;",
          with([](auto& b) { b.Password = "secret"; })},
         {"empty password beside SavePassword", "Name=A;Anonymous=0;SavePassword=1;Pasv=0;",
@@ -247,7 +268,7 @@ TEST(ServerLine, ReadsOlderAndHandWrittenLines) {
         {"first of a repeated key", "Name=A;Name=B;", with([](auto& b) { b.Name = "A"; })},
         {"keys only at the start of a pair", "XName=A;Description=Name=x Port=1;",
          with([](auto& b) { b.Description = "Name=x Port=1"; })},
-        {"keys are case-sensitive", "name=A;PORT=1;", InitServer()},
+        {"keys are case-sensitive", "name=A;PORT=1;encryption=3;", older},
         {"values may hold =", "Server=a=b=;", with([](auto& b) { b.Server = "a=b="; })},
         {"numbers", "Port=abc;Anonymous=x;SavePassword=0;Pasv=1;", with([](auto& b) {
              b.Port = 0;
@@ -260,6 +281,18 @@ TEST(ServerLine, ReadsOlderAndHandWrittenLines) {
              b.Anonymous = true;
          })},
         {"out of range", "Port=4294967317;Pasv=99999999999;", with([](auto& b) { b.Port = 0; })},
+        {"plain", "Encryption=0;", older},
+        {"explicit if available", "Encryption=1;",
+         encryption(EncryptionChoice::ExplicitIfAvailable)},
+        {"require explicit", "Encryption=2;", encryption(EncryptionChoice::RequireExplicit)},
+        {"implicit", "Encryption=3;", encryption(EncryptionChoice::Implicit)},
+        // Never plaintext that the user did not choose.
+        {"unknown encryption", "Encryption=4;", encryption(EncryptionChoice::RequireExplicit)},
+        {"negative encryption", "Encryption=-1;", encryption(EncryptionChoice::RequireExplicit)},
+        {"empty encryption", "Encryption=;", encryption(EncryptionChoice::RequireExplicit)},
+        {"encryption as a word", "Encryption=tls;", encryption(EncryptionChoice::RequireExplicit)},
+        {"encryption beyond 32 bits", "Encryption=4294967296;",
+         encryption(EncryptionChoice::RequireExplicit)},
         {"long values are cut",
          "Name=" + std::string(60, 'n') + ";Password=" + std::string(45, 'p'), with([](auto& b) {
              b.Name = std::string(50, 'n');
@@ -275,6 +308,31 @@ TEST(ServerLine, ReadsOlderAndHandWrittenLines) {
         read.SealedPassword = "stale";
         EXPECT_TRUE(ParseServerLine(row.Line, read));
         EXPECT_EQ(Fields(read), Fields(row.Expected)) << row.Id;
+    }
+}
+
+TEST(ServerLine, EncryptionIsOneLastPairThatAnOlderReaderSkips) {
+    TServerBookmark b = Bookmark("Work;1");
+    b.Server = "ftp.example.org";
+    b.Port = 990;
+    b.User = "alice";
+    b.Description = "two\nlines %3B";
+    b.Anonymous = true;
+    b.Pasv = true;
+    b.Encryption = EncryptionChoice::Plain;
+    std::string plainLine;
+    ASSERT_TRUE(FormatServerLine(b, plainLine));
+    for (const EncryptionChoice choice :
+         {EncryptionChoice::ExplicitIfAvailable, EncryptionChoice::RequireExplicit,
+          EncryptionChoice::Implicit}) {
+        b.Encryption = choice;
+        std::string line;
+        ASSERT_TRUE(FormatServerLine(b, line));
+        // An older version skips the unknown pair and so reads exactly the plain line.
+        EXPECT_EQ(line, plainLine + "Encryption=" + std::to_string(static_cast<int>(choice)) + ";");
+        TServerBookmark read;
+        ASSERT_TRUE(ParseServerLine(line, read));
+        EXPECT_EQ(Fields(read), Fields(b)) << line;
     }
 }
 
