@@ -67,6 +67,8 @@ QString ErrorText(FtpError error, const std::string& addinfo) {
         return "Access denied. Check your user ID and password.";
     case ftpeDataTransfer:
         return "An error occured while transferring data.";
+    case ftpeSecureConnection:
+        return "The encrypted connection could not be made: " + ShownServerText(addinfo);
     case ftpeNone:
     case ftpeReserved20:
     case ftpeReserved25:
@@ -163,6 +165,10 @@ void TForm1::Ftp1FtpInfo(TOrcaSocket*, FtpInfo info, const std::string& addinfo)
         // Once per block: the window stores the figures and shows them at its own pace.
         if (Progress && !Ftp1.ListingInProgress)
             Progress->UpdateProgress(Ftp1.BytesTransferred, Ftp1.TransferTime);
+        break;
+    case ftpiSecured:
+    case ftpiNotSecured:
+        line = ShownServerText(addinfo);
         break;
     case ftpiBusy:
     case ftpiReserved:

@@ -93,3 +93,54 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content,
     SyncDirectory(ParentDirectory(path));
     return true;
 }
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::int64_t maxSize,
+                                         const std::string& whatItIs, std::string& problem,
+                                         bool& missing) {
+    missing = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            missing = true;
+            return std::string();
+        }
+        problem = "cannot open " + path + ": " + ErrorText(errno);
+        return std::nullopt;
+    }
+    std::string content;
+    std::string failure;
+    struct stat status {};
+    int error = 0;
+    if (fstat(fd, &status) != 0) {
+        error = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        failure = path + " is not a file";
+    } else if (status.st_size > maxSize) {
+        failure = path + " is too large for " + whatItIs;
+    } else {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                content.append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0)
+                break;
+            else if (errno != EINTR) {
+                error = errno;
+                break;
+            }
+            // The file may grow while it is read.
+            if (content.size() > static_cast<std::size_t>(maxSize)) {
+                failure = path + " is too large for " + whatItIs;
+                break;
+            }
+        }
+    }
+    close(fd);
+    if (error != 0) failure = "cannot read " + path + ": " + ErrorText(error);
+    if (!failure.empty()) {
+        problem = failure;
+        return std::nullopt;
+    }
+    return content;
+}

@@ -3,6 +3,8 @@
 // 0700, files 0600) and replaced only by a complete, flushed new file, so a failure or a
 // crash half-way leaves the old one whole.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,14 @@ void SyncDirectory(const std::string& dir);
 // Puts content in place of path in one step: path holds the old content or the new,
 // never a part. False, with problem saying why, when the old file stays.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string& problem);
+
+// Reads all of a small regular file. A missing file is no failure: an empty content, with
+// missing set. nullopt, with problem saying why, when the file is there and cannot be read
+// whole: not a regular file, larger than maxSize ("... is too large for " + whatItIs), or
+// an error of the system.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::int64_t maxSize,
+                                         const std::string& whatItIs, std::string& problem,
+                                         bool& missing);
 
 // The text of an errno value, for the problem messages above.
 std::string ErrorText(int error);

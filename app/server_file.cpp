@@ -5,62 +5,28 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cstdint>
 #include <unistd.h>
 
 namespace {
 
 // Far beyond any list a person keeps; a larger file is not the server list.
-constexpr off_t kMaxServerFileSize = 16 * 1024 * 1024;
+constexpr std::int64_t kMaxServerFileSize = 16 * 1024 * 1024;
 
 } // namespace
 
 ServerFileReadResult ReadServerFile(const std::string& path, const std::string& keyFile) {
     ServerFileReadResult result;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            result.Ok = false;
-            result.Problem = "cannot open " + path + ": " + ErrorText(errno);
-        }
-        return result;
-    }
-    std::string content;
-    struct stat status {};
-    int error = 0;
-    if (fstat(fd, &status) != 0) {
-        error = errno;
-    } else if (!S_ISREG(status.st_mode)) {
-        result.Problem = path + " is not a file";
-    } else if (status.st_size > kMaxServerFileSize) {
-        result.Problem = path + " is too large for a server list";
-    } else {
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n > 0)
-                content.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0)
-                break;
-            else if (errno != EINTR) {
-                error = errno;
-                break;
-            }
-            if (content.size() > static_cast<std::size_t>(kMaxServerFileSize)) {
-                result.Problem = path + " is too large for a server list";
-                break;
-            }
-        }
-    }
-    close(fd);
-    if (error != 0) result.Problem = "cannot read " + path + ": " + ErrorText(error);
-    if (!result.Problem.empty()) {
+    bool missing = false;
+    const std::optional<std::string> content =
+        ReadWholeFile(path, kMaxServerFileSize, "a server list", result.Problem, missing);
+    if (!content) {
         result.Ok = false;
         return result;
     }
+    if (missing) return result;
     const std::optional<PasswordKey> key = ReadPasswordKey(keyFile);
-    result.Servers = ParseServerList(content, key ? &*key : nullptr);
+    result.Servers = ParseServerList(*content, key ? &*key : nullptr);
     return result;
 }
 

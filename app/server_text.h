@@ -2,6 +2,8 @@
 // Text from a server is bytes in no declared encoding. The window shows it decoded
 // and keeps the bytes themselves for whatever it sends back.
 
+#include "dialogs/visible_text.h"
+
 #include <QString>
 #include <string_view>
 
@@ -9,11 +11,5 @@
 // no name is ever shown with replacement characters or lost.
 QString DecodeServerText(std::string_view bytes);
 
-// Text that a server (or any outside source) wrote, made safe to show: control
-// characters, and the marks that reorder or split lines (right-to-left overrides,
-// line separators), appear as visible escapes ("\x0A", "\u202E"), so no name can
-// forge a log line or disguise itself. Display only: commands use the bytes.
-QString VisibleText(const QString& text);
-
-// DecodeServerText, then VisibleText.
+// DecodeServerText, then VisibleText (dialogs/visible_text.h).
 QString ShownServerText(std::string_view bytes);

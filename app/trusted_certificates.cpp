@@ -2,13 +2,10 @@
 
 #include "app/private_files.h"
 
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
+#include <cstdint>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,7 +13,7 @@ namespace {
 constexpr std::string_view kHeading =
     "# FTP - Tern: server certificates trusted always, one \"host port SHA-256\" a line.\n";
 // Far beyond any number of servers a person trusts; a larger file is not this one.
-constexpr off_t kMaxFileSize = 4 * 1024 * 1024;
+constexpr std::int64_t kMaxFileSize = 4 * 1024 * 1024;
 constexpr std::size_t kFingerprintBytes = 32;
 constexpr int kMaxPort = 65535;
 
@@ -111,48 +108,6 @@ std::vector<std::string_view> Words(std::string_view line) {
     return words;
 }
 
-// Reads all of a file that may be missing: nullopt, with problem, only when it is there
-// and cannot be read.
-std::optional<std::string> ReadWhole(const std::string& path, std::string& problem) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::string();
-        problem = "cannot open " + path + ": " + ErrorText(errno);
-        return std::nullopt;
-    }
-    std::string content;
-    struct stat status {};
-    int error = 0;
-    if (fstat(fd, &status) != 0) {
-        error = errno;
-    } else if (!S_ISREG(status.st_mode)) {
-        problem = path + " is not a file";
-    } else if (status.st_size > kMaxFileSize) {
-        problem = path + " is too large for a list of certificates";
-    } else {
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n > 0)
-                content.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0)
-                break;
-            else if (errno != EINTR) {
-                error = errno;
-                break;
-            }
-            if (content.size() > static_cast<std::size_t>(kMaxFileSize)) {
-                problem = path + " is too large for a list of certificates";
-                break;
-            }
-        }
-    }
-    close(fd);
-    if (error != 0) problem = "cannot read " + path + ": " + ErrorText(error);
-    if (!problem.empty()) return std::nullopt;
-    return content;
-}
-
 } // namespace
 
 std::string TrustedCertificatesFile(const std::string& configDir) {
@@ -163,7 +118,10 @@ std::string TrustedCertificatesFile(const std::string& configDir) {
 TrustedCertificates::TrustedCertificates(std::string path) : path_(std::move(path)) {}
 
 bool TrustedCertificates::ReadFile(Entries& entries, std::string& problem) const {
-    const std::optional<std::string> content = ReadWhole(path_, problem);
+    // A missing file trusts nothing yet.
+    bool missing = false;
+    const std::optional<std::string> content =
+        ReadWholeFile(path_, kMaxFileSize, "a list of certificates", problem, missing);
     if (!content) return false;
     std::string_view rest = *content;
     while (!rest.empty()) {

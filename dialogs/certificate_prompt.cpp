@@ -1,6 +1,7 @@
 #include "dialogs/certificate_prompt.h"
 
 #include "dialogs/form_helpers.h"
+#include "dialogs/visible_text.h"
 
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -14,37 +15,9 @@
 
 namespace {
 
-// Characters that would break a line or reorder what is read (a subject could otherwise
-// pass itself off as another name).
-bool Hidden(char16_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    switch (c) {
-    case 0x061C: // Arabic letter mark
-    case 0x200E: // left-to-right and right-to-left marks
-    case 0x200F:
-    case 0x2028: // line and paragraph separators
-    case 0x2029:
-        return true;
-    default:
-        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    }
-}
-
-// The text as it stands, with the hidden characters spelt out as \xNN or \uNNNN.
+// Certificate fields are UTF-8; a subject could otherwise pass itself off as another name.
 QString Visible(const std::string& utf8) {
-    const QString text = QString::fromStdString(utf8);
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        if (!Hidden(code))
-            shown += c;
-        else
-            shown += (code <= 0xFF ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
-                     QString::number(code, 16).toUpper().rightJustified(code <= 0xFF ? 2 : 4,
-                                                                        QLatin1Char('0'));
-    }
-    return shown;
+    return VisibleText(QString::fromStdString(utf8));
 }
 
 QLabel* ValueLabel(const char* name, const QString& text, QWidget* parent) {

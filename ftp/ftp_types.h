@@ -44,6 +44,11 @@ enum FtpInfo : std::uint8_t {
     ftpiSize,
     ftpiCommandFailed,
     ftpiListingLine,
+    // Beyond the classic set: the control connection is now encrypted (addinfo: the
+    // log line with version and cipher), or stays plain because the server refused
+    // TLS (addinfo: the log line saying so).
+    ftpiSecured,
+    ftpiNotSecured,
 };
 
 enum FtpError : std::uint8_t {
@@ -76,7 +81,14 @@ enum FtpError : std::uint8_t {
     ftpeServerDown,
     ftpeAccessDenied,
     ftpeDataTransfer,
+    // Beyond the classic set: TLS could not be set up or was refused where it is
+    // required, or the user did not accept the server's certificate; addinfo says why.
+    ftpeSecureConnection,
 };
+
+// How a session is protected: plain FTP; AUTH TLS, going on in the clear when the
+// server refuses it; AUTH TLS or nothing; TLS from the first byte (port 990).
+enum class FtpEncryption : std::uint8_t { Plain, ExplicitIfAvailable, RequireExplicit, Implicit };
 
 enum TFtpInfoNeeded : std::uint8_t { ftpnHostname, ftpnUserId, ftpnPassword, ftpnAccount };
 

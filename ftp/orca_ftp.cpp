@@ -79,6 +79,8 @@ void TOrcaFtp::NotificationArrived(msg::Message& message) {
         OperationFinished();
     } else if (message.Msg == kStartUploadMessage) {
         UploadSender();
+    } else if (message.Msg == kContinueReadMessage) {
+        if (DataTls && DataSocket->OnRead) DataSocket->OnRead(DataSocket.get());
     } else if (message.Msg == kSessionEndedMessage) {
         Busy = false;
         if (OnFtpQuit) OnFtpQuit(this);

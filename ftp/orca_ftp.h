@@ -81,6 +81,15 @@
 //   position in the local file from which the data is sent, so that the remote
 //   file ends equal to the local one. In binary mode SIZE then checks that it does;
 //   another size fails the transfer with ftpeDataTransfer.
+// - Over TLS (Encryption not Plain): AUTH TLS after the greeting (or TLS from the
+//   first byte), then OnFtpCertificate, then PBSZ 0 and PROT P, and only then USER;
+//   a refused AUTH goes on in the clear only with ExplicitIfAvailable (ftpiNotSecured
+//   says so), anything that fails after the server agreed is ftpeSecureConnection.
+//   Data connections are TLS clients in both modes, resume the control connection's
+//   session and must show its certificate. A download over TLS is complete only with
+//   the server's close_notify or, without it, the size its 1xx reply announced; an
+//   upload ends with our close_notify and waits for the server's answer or its final
+//   reply before closing. ABOR goes without the Telnet bytes, which TLS cannot carry.
 
 #include "ftp/ascii_line_ends.h"
 #include "ftp/download_file.h"
@@ -89,6 +98,7 @@
 #include "ftp/passive_reply.h"
 #include "ftp/untyped_file.h"
 #include "transport/orcasock.h"
+#include "transport/tls_channel.h"
 
 #include <cstdint>
 #include <deque>
@@ -105,12 +115,20 @@ public:
     static constexpr unsigned kSessionEndedMessage = 1026;
     static constexpr unsigned kOperationFinishedMessage = 1028;
     static constexpr unsigned kStartUploadMessage = 1030;
+    // Decrypted data left after kMaxReadsPerEvent reads is read after the events
+    // that wait meanwhile (a click on Stop among them).
+    static constexpr unsigned kContinueReadMessage = 1032;
+    static constexpr int kMaxReadsPerEvent = 8;
     static constexpr int kIdleState = 100;
     // States of our own beside the numbered ones: the wait for the replies an abort
     // is owed, and the SIZE that checks a resumed download or upload.
     static constexpr int kAbortState = 70;
     static constexpr int kDownloadSizeState = 26;
     static constexpr int kUploadSizeState = 36;
+    // AUTH TLS, PBSZ 0 and PROT P, between the greeting and USER.
+    static constexpr int kAuthState = 80;
+    static constexpr int kPbszState = 81;
+    static constexpr int kProtState = 82;
     static constexpr int kAbortTimeOut = 15;
     static constexpr std::size_t kMaxReplyLineLength = 64 * 1024;
     static constexpr int kMaxReplyLines = 10000;
@@ -190,6 +208,17 @@ public:
     // socket to the file inside the kernel (splice), up to one unit per read, with
     // the same progress reports and the same checks.
     int TransferUnit = kDefaultTransferUnit;
+    // FTP over TLS (RFC 4217); Plain speaks exactly as without TLS. With TLS every
+    // listing and transfer is encrypted too (PROT P), its data connections resuming
+    // the control connection's session.
+    FtpEncryption Encryption = FtpEncryption::Plain;
+    // Asked once per session, after the handshake and before anything of the login is
+    // sent: true accepts the server's certificate. Without a handler only a
+    // certificate that verifies (system trust store and host name) is accepted.
+    std::function<bool(TOrcaSocket* Sender, const PeerCertificate& certificate)> OnFtpCertificate;
+    // The control connection is encrypted; TlsSummary() then gives version and cipher.
+    bool Encrypted() const { return ControlSecured; }
+    std::string TlsSummary() const;
 
     // Public state.
     bool Connected = false;
@@ -281,6 +310,17 @@ protected:
     std::string PortArgument();
     void PrepareTransferBuffer();
 
+    // TLS on the control connection and the data connections.
+    std::unique_ptr<TlsChannel> ControlTls;
+    std::unique_ptr<TlsChannel> DataTls;
+    bool ControlHandshaking = false;
+    bool ControlSecured = false;
+    bool DataProtected = false; // PROT P was accepted
+    bool DataHandshaking = false;
+    bool DataStreamEnded = false;
+    bool UploadTlsClosing = false;
+    void (TOrcaFtp::*DataEstablished)() = nullptr;
+
 private:
     void NotificationArrived(platform::messages::Message& message);
     void OperationFinished();
@@ -311,14 +351,18 @@ private:
     void ExpectDataConnection(void (TOrcaFtp::*established)());
     bool TakeDataConnection();
     void DataAccepted();
+    void DataReady();
     void ListingReader();
+    bool ReadListingUnit();
     void ListingClosed();
     void DownloadReader();
+    bool ReadDownloadUnit();
     int ReceiveIntoTarget(bool& intoFile);
     void FileClosed();
     void FinishFileData();
     void UploadSender();
     void UploadConnectionUp();
+    void UploadReady();
     void StartUploadWhenReady();
     void CloseDataSockets();
     void CloseLocalFile();
@@ -335,6 +379,27 @@ private:
     void AddListingLine(const std::string& line);
     std::int64_t ElapsedSinceTransferStart() const;
     bool SendControlBytes(const char* bytes, bool urgent);
+
+    // TLS (ftp/orca_ftp_tls.cpp).
+    int ControlSend(const char* bytes, int length);
+    int ControlReceive(char* buffer, int capacity);
+    void BeginControlTls();
+    void ControlTlsStep();
+    bool CertificateAccepted();
+    void HandleSecurityReply(std::string_view line);
+    void ContinueLoginAfterGreeting();
+    bool BeginDataTls(void (TOrcaFtp::*established)());
+    void DataTlsStep();
+    int DataReceive(char* buffer, int capacity);
+    int DataSend(const char* bytes, int length);
+    bool FinishDataTls();
+    bool DataEndedShort() const;
+    void EndDataStream();
+    bool DataTlsClosedByServer() const;
+    void UploadTlsReader();
+    bool ReadAgainLater(int& reads);
+    void DropTls();
+    std::string TlsServerName() const;
 
     // The watchdog that ends a session whose server stopped answering: restarted by
     // activity on either connection, stopped while nothing is awaited.

@@ -19,7 +19,11 @@ void TOrcaFtp::Abort() {
     Aborting = true;
     static const char kInterruptProcess[] = {'\xFF', '\xF4'};
     static const char kDataMark[] = {'\xFF', '\xF2'};
-    if (!SendControlBytes(kInterruptProcess, false) || !SendControlBytes(kDataMark, true)) return;
+    // Inside TLS there is no urgent data, and bare bytes would break the stream: ABOR
+    // goes alone, as RFC 4217 clients send it.
+    if (!ControlTls &&
+        (!SendControlBytes(kInterruptProcess, false) || !SendControlBytes(kDataMark, true)))
+        return;
     // Nothing else may start before the server has answered: its late replies to
     // the aborted command would be read as the next command's.
     Busy = true;

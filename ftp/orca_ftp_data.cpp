@@ -113,6 +113,10 @@ bool TOrcaFtp::TakeDataConnection() {
 
 void TOrcaFtp::DataAccepted() {
     if (!TakeDataConnection()) return;
+    if (BeginDataTls(&TOrcaFtp::DataReady)) DataReady();
+}
+
+void TOrcaFtp::DataReady() {
     BytesTransferred = 0;
     SuccessValue = true;
     TransferStart = msg::GetTickCount();
@@ -128,6 +132,8 @@ std::int64_t TOrcaFtp::ElapsedSinceTransferStart() const {
 void TOrcaFtp::CloseDataSockets() {
     DataSocket->CloseSocket();
     ListenSocket->CloseSocket();
+    DataTls.reset();
+    DataHandshaking = false;
 }
 
 // Without a Commit a download's target stays as it was (see ftp/download_file.h).
@@ -144,6 +150,11 @@ void TOrcaFtp::DataSideFinished() {
 
 void TOrcaFtp::FinalReplyArrived() {
     ReplyDone = true;
+    // An upload over TLS that has said close_notify is complete once the server says so.
+    if (!DataDone && OpCode == 7 && UploadTlsClosing) {
+        FinishFileData();
+        return;
+    }
     if (!DataDone) {
         TouchReplyWatchdog(); // the data side must still end, and is waited for
         return;

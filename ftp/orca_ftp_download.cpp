@@ -89,35 +89,55 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
 }
 
 void TOrcaFtp::DownloadReader() {
+    if (DataHandshaking) {
+        DataTlsStep();
+        return;
+    }
     ListingInProgress = false;
+    // Inside TLS a read may leave whole records decrypted but unread, and no socket
+    // event will say so.
+    for (int reads = 0;
+         ReadDownloadUnit() && DataTls && DataTls->HasBufferedPlaintext() && !Closed && !DataDone;)
+        if (ReadAgainLater(reads)) return;
+    if (DataTlsClosedByServer()) FileClosed();
+}
+
+bool TOrcaFtp::ReadDownloadUnit() {
     bool intoFile = false;
     const int received = ReceiveIntoTarget(intoFile);
+    if (DataTls && DataTls->Failed() && DataSocket->LastError == 0) {
+        // A record that does not decrypt: the file cannot be trusted from here on. At
+        // the stream's end FileClosed judges a missing close_notify.
+        if (!Aborting && !DataStreamEnded) TransferFailedMidway();
+        return false;
+    }
     if (DataSocket->LastError != 0) {
-        if (Aborting) return;
+        if (Aborting) return false;
         // A server that resets the data connection has cut the file short; the
         // session itself is fine, so only this download fails.
         if (DataSocket->LastError == platform::sockets::WSAECONNRESET ||
             DataSocket->LastError == platform::sockets::WSAECONNABORTED) {
             TransferFailedMidway();
-            return;
+            return false;
         }
         FatalError(ftpeDataTransfer);
-        return;
+        return false;
     }
-    if (received <= 0) return;
+    if (received <= 0) return false;
     TouchReplyWatchdog();
     BytesTransferred += received;
     TransferTime = ElapsedSinceTransferStart();
     ReportInfo(ftpiProgress, "");
     // The first write also cuts a stale part file (DownloadFile::Write).
     if (!intoFile) WriteReceived(TransferBuffer, static_cast<std::size_t>(received));
+    return true;
 }
 
 // Binary data goes from the socket to the file inside the kernel where the sockets
 // library can; everything else (ASCII, a file that failed) through the buffer.
 int TOrcaFtp::ReceiveIntoTarget(bool& intoFile) {
     intoFile = false;
-    if (TransferMode == BinaryTransfer && FileOpen && DataSocket->CanReceiveToFile()) {
+    if (TransferMode == BinaryTransfer && FileOpen && !DataTls && DataSocket->CanReceiveToFile()) {
         const int descriptor = DownloadTarget.WriteDescriptor();
         if (descriptor >= 0) {
             int fileError = 0;
@@ -135,7 +155,7 @@ int TOrcaFtp::ReceiveIntoTarget(bool& intoFile) {
         ReportError(ftpeLocalFileWrite, LocalFile);
         CloseLocalFile();
     }
-    return DataSocket->Receive(TransferBuffer, ActiveTransferUnit);
+    return DataReceive(TransferBuffer, ActiveTransferUnit);
 }
 
 void TOrcaFtp::WriteReceived(const char* data, std::size_t length) {
@@ -165,9 +185,10 @@ void TOrcaFtp::TrimDownloadTarget() {
 void TOrcaFtp::FileClosed() {
     // A reset arrives as the close with its error; nothing of it may pass for the end.
     const bool reset = DataSocket->LastError != 0;
+    EndDataStream();
     if (DataSocket->OnRead) DataSocket->OnRead(DataSocket.get());
     if (Closed || DataDone) return;
-    if (reset && OpCode == 6 && !Aborting)
+    if ((reset || DataEndedShort()) && OpCode == 6 && !Aborting)
         TransferFailedMidway();
     else
         FinishFileData();

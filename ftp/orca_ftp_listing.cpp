@@ -63,13 +63,28 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
 }
 
 void TOrcaFtp::ListingReader() {
-    ListingInProgress = true;
-    int received = DataSocket->Receive(TransferBuffer, ActiveTransferUnit);
-    if (DataSocket->LastError != 0) {
-        if (!Aborting) FatalError(ftpeDataTransfer);
+    if (DataHandshaking) {
+        DataTlsStep();
         return;
     }
-    if (received <= 0) return;
+    ListingInProgress = true;
+    // Inside TLS a read may leave whole records decrypted but unread, and no socket
+    // event will say so.
+    for (int reads = 0;
+         ReadListingUnit() && DataTls && DataTls->HasBufferedPlaintext() && !Closed && !DataDone;)
+        if (ReadAgainLater(reads)) return;
+    if (DataTlsClosedByServer()) ListingClosed();
+}
+
+bool TOrcaFtp::ReadListingUnit() {
+    int received = DataReceive(TransferBuffer, ActiveTransferUnit);
+    // A stream that ended without close_notify: what came is the listing.
+    if (DataTls && DataTls->Failed() && DataStreamEnded && DataSocket->LastError == 0) return false;
+    if (DataSocket->LastError != 0 || (DataTls && DataTls->Failed())) {
+        if (!Aborting) FatalError(ftpeDataTransfer);
+        return false;
+    }
+    if (received <= 0) return false;
     TouchReplyWatchdog();
     BytesTransferred += received;
     ListingRemainder.append(TransferBuffer, static_cast<std::size_t>(received));
@@ -78,10 +93,14 @@ void TOrcaFtp::ListingReader() {
     std::string_view line;
     while (TakeControlLine(ListingRemainder, pos, line)) {
         AddListingLine(std::string(line));
-        if (Closed) return;
+        if (Closed) return false;
     }
     ListingRemainder.erase(0, pos);
-    if (ListingRemainder.size() > kMaxReplyLineLength) FatalError(ftpeUnexpectedReply);
+    if (ListingRemainder.size() > kMaxReplyLineLength) {
+        FatalError(ftpeUnexpectedReply);
+        return false;
+    }
+    return true;
 }
 
 void TOrcaFtp::AddListingLine(const std::string& line) {
@@ -99,6 +118,7 @@ void TOrcaFtp::AddListingLine(const std::string& line) {
 }
 
 void TOrcaFtp::ListingClosed() {
+    EndDataStream();
     if (DataSocket->OnRead) DataSocket->OnRead(DataSocket.get());
     if (Closed) return;
     // A last line that the server did not end is a line all the same.

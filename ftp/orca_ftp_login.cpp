@@ -19,7 +19,13 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
             FatalError(ftpeServerDown);
             return;
         }
-        if (AskForLogin(ftpnUserId, UserName)) SendCommandState("USER " + UserName, 1);
+        if (Encryption == FtpEncryption::ExplicitIfAvailable ||
+            Encryption == FtpEncryption::RequireExplicit)
+            SendCommandState("AUTH TLS", kAuthState);
+        else if (Encryption == FtpEncryption::Implicit)
+            SendCommandState("PBSZ 0", kPbszState);
+        else
+            ContinueLoginAfterGreeting();
         return;
     case 1: // USER
     case 2: // PASS
@@ -62,6 +68,10 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
     default:
         return;
     }
+}
+
+void TOrcaFtp::ContinueLoginAfterGreeting() {
+    if (AskForLogin(ftpnUserId, UserName)) SendCommandState("USER " + UserName, 1);
 }
 
 void TOrcaFtp::CancelLogin() {

@@ -38,6 +38,7 @@ bool TOrcaFtp::Connect() {
         return false;
     }
     OnTimeOut = [this](TOrcaSocket*) { FatalError(ftpeTimeOut); };
+    DropTls();
     Closed = false;
     Aborting = false;
     AskingUser = false;
@@ -120,6 +121,7 @@ void TOrcaFtp::ControlConnected() {
     ControlRemainder.clear();
     InReplyHandler = false;
     TouchReplyWatchdog();
+    if (Encryption == FtpEncryption::Implicit) BeginControlTls();
 }
 
 void TOrcaFtp::ControlTimedOut() {
@@ -131,7 +133,12 @@ void TOrcaFtp::ControlRead() {
     if (InReplyHandler || Closed) return;
     char buffer[kReceiveSize];
     while (!Closed) {
-        int received = Receive(buffer, kReceiveSize);
+        if (ControlHandshaking) {
+            ControlTlsStep();
+            return;
+        }
+        int received = ControlReceive(buffer, kReceiveSize);
+        if (Closed) return;
         if (ErrorCheck()) return;
         std::string chunk(buffer, static_cast<std::size_t>(received));
         ReportInfo(ftpiReceived, chunk);
@@ -201,6 +208,11 @@ void TOrcaFtp::HandleReply(std::string_view line) {
     case 9:
         HandleLoginReply(line);
         break;
+    case kAuthState:
+    case kPbszState:
+    case kProtState:
+        HandleSecurityReply(line);
+        break;
     case 40:
     case 41:
     case 50:
@@ -237,6 +249,12 @@ void TOrcaFtp::HandleReply(std::string_view line) {
 }
 
 void TOrcaFtp::ControlClosed() {
+    // A server that gives up during the handshake has failed TLS, not ended a session.
+    if (ControlHandshaking && ControlTls) {
+        ControlTls->SocketClosed();
+        ControlTlsStep();
+        if (Closed) return;
+    }
     StopReplyWatchdog();
     OwedReplies.clear();
     // Only a QUIT ends with the server's close; anything else running is cut short.
@@ -249,6 +267,7 @@ void TOrcaFtp::ControlClosed() {
     PostDone();
     PostQuit();
     Connected = false;
+    DropTls();
 }
 
 bool TOrcaFtp::SendLine(const std::string& command, ReplyOwner owner) {
@@ -264,7 +283,8 @@ bool TOrcaFtp::SendLine(const std::string& command, ReplyOwner owner) {
         // Stop was pressed meanwhile and ABOR went out first: the command would only
         // start what was just aborted.
         if (sent == 0 && Aborting && !abortedBefore && owner != ReplyOwner::Abort) return false;
-        int accepted = Send(text.data() + sent, static_cast<int>(text.size() - sent));
+        int accepted = ControlSend(text.data() + sent, static_cast<int>(text.size() - sent));
+        if (Closed) return true;
         sent += static_cast<std::size_t>(accepted);
         if (ErrorCheck()) return true;
     }
@@ -298,15 +318,18 @@ bool TOrcaFtp::ErrorCheck() {
 
 void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
     if (Closed) return;
+    // The text may belong to what is closed below (a TLS channel's error).
+    const std::string info = addinfo;
     StopReplyWatchdog();
     OwedReplies.clear();
     DataSocket->CloseSocket();
     ListenSocket->CloseSocket();
     CloseLocalFile();
     CloseSocket();
+    DropTls();
     Connected = false;
     SuccessValue = false;
-    if (OnFtpError) OnFtpError(this, code, addinfo);
+    if (OnFtpError) OnFtpError(this, code, info);
     PostQuit();
     // The session is over: nothing more is sent, read or reported until Connect.
     Closed = true;
@@ -321,6 +344,7 @@ void TOrcaFtp::AbandonSession() {
     CloseDataSockets();
     CloseLocalFile();
     CloseSocket();
+    DropTls();
     Connected = false;
     Busy = false;
     Aborting = false;

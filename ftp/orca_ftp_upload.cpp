@@ -96,6 +96,11 @@ void TOrcaFtp::HandleUploadReply(std::string_view line) {
 void TOrcaFtp::UploadConnectionUp() {
     Aborting = false;
     if (!TakeDataConnection()) return;
+    if (BeginDataTls(&TOrcaFtp::UploadReady)) UploadReady();
+}
+
+void TOrcaFtp::UploadReady() {
+    UploadTlsClosing = false;
     UploadConnected = true;
     ListingInProgress = false;
     BytesTransferred = 0;
@@ -158,8 +163,8 @@ void TOrcaFtp::UploadSender() {
             // connection (a full disk, a quota) or an abort closed it; the reply to
             // STOR says the rest.
             if (Closed || DataDone) return;
-            int accepted = DataSocket->Send(wire + sent, wireLength - sent);
-            if (DataSocket->LastError != 0) {
+            int accepted = DataSend(wire + sent, wireLength - sent);
+            if (DataSocket->LastError != 0 || (DataTls && DataTls->Failed())) {
                 if (!Aborting) FatalError(ftpeDataTransfer);
                 return;
             }
@@ -182,6 +187,10 @@ void TOrcaFtp::UploadSender() {
         ReportInfo(ftpiProgress, "");
         TransferTime = ElapsedSinceTransferStart();
         TouchReplyWatchdog();
+    }
+    if (DataTls) {
+        if (FinishDataTls() && (ReplyDone || DataTlsClosedByServer())) FinishFileData();
+        return;
     }
     CloseDataSockets();
     CloseLocalFile();

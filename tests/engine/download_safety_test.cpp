@@ -4,11 +4,10 @@
 // through.
 
 #include "tests/engine/transfer_session.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/wrapped_sockets_library.h"
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tern::test {
@@ -136,16 +135,12 @@ TEST(DownloadSafety, AFullDiskFailsTheDownloadAndKeepsTheOldFile) {
         session.Ftp.TransferUnit = path.Unit;
         session.Write("file.bin", old);
         session.Names("file.bin", "file.bin");
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = kLimit;
-        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        session.Ftp.Retrieve(false);
-        const bool ended = session.Until("FileReceived");
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
+        bool ended = false;
+        {
+            ScopedFileSizeLimit limit(kLimit);
+            session.Ftp.Retrieve(false);
+            ended = session.Until("FileReceived");
+        }
         ASSERT_TRUE(ended);
         EXPECT_TRUE(session.Log.Has("error 22 " + session.Local("file.bin")));
         EXPECT_FALSE(session.Ftp.Success());

@@ -31,6 +31,7 @@ struct ServerAccount {
     std::string Home;        // the variable that holds the login directory on disk
     std::string WritableDir; // below Home: where this account may create things ("" = Home)
     std::string SystemUser;  // the variable naming the owner files must have, "" when any
+    FtpEncryption Encryption = FtpEncryption::Plain;
 };
 
 inline void PrintTo(const ServerAccount& account, std::ostream* os) {
@@ -47,6 +48,20 @@ inline std::vector<ServerAccount> AllAccounts() {
          "TERN_VSFTPD_ROOT", "", "TERN_VSFTPD_USER"},
         {"vsftpd_anonymous", "TERN_VSFTPD_PORT", "anonymous", "guest@example.invalid",
          "TERN_VSFTPD_ANON_ROOT", "incoming", "ftp"},
+    };
+}
+
+// The same servers over TLS: explicit (AUTH TLS) on vsftpd and pyftpdlib, implicit on
+// vsftpd; each requires TLS for the login and the data.
+inline std::vector<ServerAccount> TlsAccounts() {
+    return {
+        {"pyftpdlib_tls", "TERN_PYFTPD_TLS_PORT", "$TERN_FTP_USER", "$TERN_FTP_PASSWORD",
+         "TERN_PYFTPD_TLS_ROOT", "", "", FtpEncryption::RequireExplicit},
+        {"vsftpd_tls", "TERN_VSFTPD_TLS_PORT", "$TERN_VSFTPD_USER", "$TERN_VSFTPD_PASSWORD",
+         "TERN_VSFTPD_TLS_ROOT", "", "TERN_VSFTPD_USER", FtpEncryption::ExplicitIfAvailable},
+        {"vsftpd_implicit", "TERN_VSFTPD_IMPLICIT_PORT", "$TERN_VSFTPD_USER",
+         "$TERN_VSFTPD_PASSWORD", "TERN_VSFTPD_IMPLICIT_ROOT", "", "TERN_VSFTPD_USER",
+         FtpEncryption::Implicit},
     };
 }
 
@@ -87,6 +102,7 @@ struct ProbedFtp : TOrcaFtp {
         linger hard{1, 0};
         setsockopt(DataSocket->SocketHandle, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         DataSocket->CloseSocket();
+        DataTls.reset(); // as a closed connection's channel goes with it
     }
 };
 
@@ -97,6 +113,11 @@ struct RealSession {
         Ftp.UserName = Resolve(account.User);
         Ftp.UserPassword = Resolve(account.Password);
         Ftp.TimeOutConnect = 10;
+        Ftp.Encryption = account.Encryption;
+        // The test servers' certificate is self-signed: it is taken by its fingerprint.
+        Ftp.OnFtpCertificate = [](TOrcaSocket*, const PeerCertificate& certificate) {
+            return certificate.Sha256Fingerprint == Env("TERN_TLS_CERT_SHA256").value_or("-");
+        };
         // The same tests run again at the window's unit (tests/integration/CMakeLists.txt).
         if (std::optional<std::string> unit = Env("TERN_TEST_TRANSFER_UNIT"))
             Ftp.TransferUnit = std::stoi(*unit);

@@ -24,13 +24,21 @@ inline void PrintTo(const TransferVariant& row, std::ostream* os) {
 }
 
 // The named accounts, where every test may write, in both modes.
-inline std::vector<TransferVariant> TransferVariants() {
+inline std::vector<TransferVariant> VariantsOf(const std::vector<ServerAccount>& accounts) {
     std::vector<TransferVariant> variants;
-    for (const ServerAccount& account : AllAccounts())
+    for (const ServerAccount& account : accounts)
         if (account.User != "anonymous")
             for (bool passive : {false, true})
                 variants.push_back({account, passive});
     return variants;
+}
+
+inline std::vector<TransferVariant> TransferVariants() {
+    return VariantsOf(AllAccounts());
+}
+
+inline std::vector<TransferVariant> TlsTransferVariants() {
+    return VariantsOf(TlsAccounts());
 }
 
 inline std::string RandomBytes(std::size_t size, unsigned seed) {

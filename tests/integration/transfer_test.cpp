@@ -239,6 +239,11 @@ INSTANTIATE_TEST_SUITE_P(Integration, RealTransfer, ::testing::ValuesIn(Transfer
                          VariantName);
 INSTANTIATE_TEST_SUITE_P(Integration, RealTransferCut, ::testing::ValuesIn(TransferVariants()),
                          VariantName);
+// Everything again over TLS: explicit on vsftpd and pyftpdlib, implicit on vsftpd.
+INSTANTIATE_TEST_SUITE_P(Encrypted, RealTransfer, ::testing::ValuesIn(TlsTransferVariants()),
+                         VariantName);
+INSTANTIATE_TEST_SUITE_P(Encrypted, RealTransferCut, ::testing::ValuesIn(TlsTransferVariants()),
+                         VariantName);
 
 } // namespace
 } // namespace tern::test

@@ -1,10 +1,13 @@
 #pragma once
-// Whole files as bytes, for tests that compare what a transfer left on disk.
+// Whole files as bytes, and their permission bits, for tests that compare what a transfer
+// or a save left on disk.
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace tern::test {
 
@@ -17,6 +20,13 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// The permission bits (st_mode & 07777); a file that is not there fails the test.
+inline unsigned ModeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
 }
 
 } // namespace tern::test

@@ -14,10 +14,10 @@
 namespace tern::test {
 
 inline const char* InfoName(FtpInfo info) {
-    static const char* const names[] = {"Connected", "Disconnected",  "Resolving",    "Resolved",
-                                        "Received",  "Sent",          "Busy",         "Progress",
-                                        "Reserved",  "TransferDone",  "ListingReady", "LoggedIn",
-                                        "Size",      "CommandFailed", "ListingLine"};
+    static const char* const names[] = {
+        "Connected", "Disconnected",  "Resolving",   "Resolved",     "Received",     "Sent",
+        "Busy",      "Progress",      "Reserved",    "TransferDone", "ListingReady", "LoggedIn",
+        "Size",      "CommandFailed", "ListingLine", "Secured",      "NotSecured"};
     return info < std::size(names) ? names[info] : "?";
 }
 

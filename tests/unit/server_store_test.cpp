@@ -3,17 +3,14 @@
 
 #include "app/private_files.h"
 #include "app/server_store.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/file_size_limit.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +23,10 @@ void PrintTo(EncryptionChoice choice, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using tern::test::ModeOf;
+using tern::test::ScopedFileSizeLimit;
+using tern::test::ReadFile;
+using tern::test::WriteFile;
 
 const std::string kDefaultEMail = TServerBookmark::kDefaultEMail;
 const std::string kSecret = "Tr0ub4dor&3;%0A";
@@ -34,23 +35,6 @@ auto Fields(const TServerBookmark& b) {
     return std::tie(b.Name, b.Server, b.Password, b.User, b.Account, b.Description, b.LocalDir,
                     b.InitialDir, b.ModifiedDate, b.EMail, b.Anonymous, b.SavePassword, b.Port,
                     b.Pasv, b.SealedPassword, b.Encryption);
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-unsigned ModeOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
 }
 
 PasswordKey TestKey(unsigned char fill) {
@@ -385,7 +369,7 @@ TEST_F(ServerFile, SavedPasswordsAreOnlyEverProtected) {
     const ServerFileWriteResult written = WriteServerFile(file_, servers, keyFile_);
     ASSERT_TRUE(written.Ok) << written.Problem;
 
-    const std::string content = ReadAll(file_);
+    const std::string content = ReadFile(file_);
     EXPECT_EQ(content.find("Tr0ub4dor"), std::string::npos) << content;
     EXPECT_NE(content.find(";Password=sbx2:"), std::string::npos) << content;
     EXPECT_EQ(ModeOf(file_), 0600u);
@@ -401,9 +385,9 @@ TEST_F(ServerFile, SavedPasswordsAreOnlyEverProtected) {
         EXPECT_EQ(Fields(read.Servers[i]), Fields(servers[i])) << i;
 
     // The key made by the first save serves the next.
-    const std::string key = ReadAll(keyFile_);
+    const std::string key = ReadFile(keyFile_);
     ASSERT_TRUE(WriteServerFile(file_, servers, keyFile_).Ok);
-    EXPECT_EQ(ReadAll(keyFile_), key);
+    EXPECT_EQ(ReadFile(keyFile_), key);
 
     std::string line;
     EXPECT_FALSE(FormatServerLine(WithSecret("no key"), line, nullptr));
@@ -412,7 +396,7 @@ TEST_F(ServerFile, SavedPasswordsAreOnlyEverProtected) {
 
 TEST_F(ServerFile, PasswordThatDoesNotOpenIsKeptSealed) {
     ASSERT_TRUE(WriteServerFile(file_, {WithSecret("s")}, keyFile_).Ok);
-    const std::string sealedContent = ReadAll(file_);
+    const std::string sealedContent = ReadFile(file_);
     const std::string otherKey = (dir_.Path() / "other.key").string();
     std::string problem;
     ASSERT_TRUE(ObtainPasswordKey(otherKey, problem)) << problem;
@@ -421,7 +405,7 @@ TEST_F(ServerFile, PasswordThatDoesNotOpenIsKeptSealed) {
     std::string tampered = sealedContent;
     char& changed = tampered[tampered.find("sbx2:") + 20];
     changed = changed == 'A' ? 'B' : 'A';
-    WriteAll(dir_.Path() / "tampered.TXT", tampered);
+    WriteFile(dir_.Path() / "tampered.TXT", tampered);
     struct Row {
         const char* Id;
         fs::path File;
@@ -437,9 +421,9 @@ TEST_F(ServerFile, PasswordThatDoesNotOpenIsKeptSealed) {
         ASSERT_TRUE(read.Ok) << row.Id;
         ASSERT_EQ(read.Servers.size(), 1u) << row.Id;
         EXPECT_EQ(read.Servers[0].Password, "") << row.Id;
-        EXPECT_EQ(read.Servers[0].SealedPassword, PasswordValue(ReadAll(row.File))) << row.Id;
+        EXPECT_EQ(read.Servers[0].SealedPassword, PasswordValue(ReadFile(row.File))) << row.Id;
         ASSERT_TRUE(WriteServerFile(resaved, read.Servers, row.KeyFile).Ok) << row.Id;
-        EXPECT_EQ(PasswordValue(ReadAll(resaved)), PasswordValue(ReadAll(row.File))) << row.Id;
+        EXPECT_EQ(PasswordValue(ReadFile(resaved)), PasswordValue(ReadFile(row.File))) << row.Id;
     }
 
     // Saved under the wrong key, the sealed value survives for the right one.
@@ -454,7 +438,7 @@ TEST_F(ServerFile, PasswordThatDoesNotOpenIsKeptSealed) {
     // Not saving the password any more drops the sealed value too.
     elsewhere.Servers[0].SavePassword = false;
     ASSERT_TRUE(WriteServerFile(file_, elsewhere.Servers, otherKey).Ok);
-    EXPECT_EQ(ReadAll(file_).find(";Password="), std::string::npos);
+    EXPECT_EQ(ReadFile(file_).find(";Password="), std::string::npos);
 }
 
 TEST_F(ServerFile, PasswordOpensOnlyForItsOwnHostPortAndUser) {
@@ -464,7 +448,7 @@ TEST_F(ServerFile, PasswordOpensOnlyForItsOwnHostPortAndUser) {
     TServerBookmark other = WithSecret("t");
     other.Password = "other secret";
     ASSERT_TRUE(WriteServerFile(file_, {sealed, other}, keyFile_).Ok);
-    const std::string original = ReadAll(file_);
+    const std::string original = ReadFile(file_);
     const std::string value = PasswordValue(original);
     auto edited = [&](std::string_view from, std::string_view to) {
         std::string content = original;
@@ -495,7 +479,7 @@ TEST_F(ServerFile, PasswordOpensOnlyForItsOwnHostPortAndUser) {
     ASSERT_EQ(unedited.Servers[0].Password, kSecret);
     const fs::path resaved = dir_.Path() / "resaved.TXT";
     for (const Row& row : rows) {
-        WriteAll(file_, row.Content);
+        WriteFile(file_, row.Content);
         const ServerFileReadResult read = ReadServerFile(file_, keyFile_);
         ASSERT_EQ(read.Servers.size(), 2u) << row.Id;
         ASSERT_TRUE(WriteServerFile(resaved, read.Servers, keyFile_).Ok) << row.Id;
@@ -503,7 +487,7 @@ TEST_F(ServerFile, PasswordOpensOnlyForItsOwnHostPortAndUser) {
             const bool refused = i < row.Refused;
             EXPECT_EQ(read.Servers[i].Password, refused ? "" : "other secret") << row.Id << i;
             if (refused) {
-                EXPECT_EQ(PasswordValue(ReadAll(resaved), i), PasswordValue(row.Content, i))
+                EXPECT_EQ(PasswordValue(ReadFile(resaved), i), PasswordValue(row.Content, i))
                     << row.Id << i;
             }
         }
@@ -514,7 +498,7 @@ TEST_F(ServerFile, ChangedDestinationKeepsAnUnopenedValueAndResealsAnOpenedOne) 
     TServerBookmark bookmark = WithSecret("s");
     bookmark.Server = "old.example.org";
     ASSERT_TRUE(WriteServerFile(file_, {bookmark}, keyFile_).Ok);
-    const std::string value = PasswordValue(ReadAll(file_));
+    const std::string value = PasswordValue(ReadFile(file_));
     const std::string otherKey = (dir_.Path() / "other.key").string();
     std::string problem;
     ASSERT_TRUE(ObtainPasswordKey(otherKey, problem)) << problem;
@@ -523,7 +507,7 @@ TEST_F(ServerFile, ChangedDestinationKeepsAnUnopenedValueAndResealsAnOpenedOne) 
     std::vector<TServerBookmark> unopened = ReadServerFile(file_, otherKey).Servers;
     unopened.at(0).Server = "new.example.org";
     ASSERT_TRUE(WriteServerFile(file_, unopened, otherKey).Ok);
-    EXPECT_EQ(PasswordValue(ReadAll(file_)), value);
+    EXPECT_EQ(PasswordValue(ReadFile(file_)), value);
     EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, "");
 
     // Edited where it opened: sealed anew for the new host, and only for that one.
@@ -533,9 +517,9 @@ TEST_F(ServerFile, ChangedDestinationKeepsAnUnopenedValueAndResealsAnOpenedOne) 
     opened[0].Server = "new.example.org";
     ASSERT_TRUE(WriteServerFile(file_, opened, keyFile_).Ok);
     EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, kSecret);
-    std::string content = ReadAll(file_);
+    std::string content = ReadFile(file_);
     content.replace(content.find("new.example.org"), 15, "old.example.org");
-    WriteAll(file_, content);
+    WriteFile(file_, content);
     EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, "");
 }
 
@@ -548,11 +532,11 @@ TEST_F(ServerFile, ValuesOfEachFormOpenAndTheOlderIsSealedAnewAtTheNextSave) {
         "sbx2:ch5+VY+o1zezBAKwylMXlgLYIqYNJjzqYKh4IT6Wec8soGJwynbEPhRd6YdQNuIlomL8";
     fs::create_directories(keyFile_.parent_path());
     const PasswordKey key = TestKey(11);
-    WriteAll(keyFile_, std::string(reinterpret_cast<const char*>(key.Bytes), PasswordKey::kSize));
-    WriteAll(file_, "Name=old;Server=anywhere;Password=" + unbound +
-                        ";User=bob;\r\n"
-                        "Name=new;Server=ftp.example.org;Port=2121;Password=" +
-                        bound + ";User=alice;\r\n");
+    WriteFile(keyFile_, std::string(reinterpret_cast<const char*>(key.Bytes), PasswordKey::kSize));
+    WriteFile(file_, "Name=old;Server=anywhere;Password=" + unbound +
+                         ";User=bob;\r\n"
+                         "Name=new;Server=ftp.example.org;Port=2121;Password=" +
+                         bound + ";User=alice;\r\n");
 
     const std::string expected[] = {"0ld=s3cret;", "n3w=s3cret;"};
     const ServerFileReadResult read = ReadServerFile(file_, keyFile_);
@@ -561,7 +545,7 @@ TEST_F(ServerFile, ValuesOfEachFormOpenAndTheOlderIsSealedAnewAtTheNextSave) {
         EXPECT_EQ(read.Servers[i].Password, expected[i]) << i;
 
     ASSERT_TRUE(WriteServerFile(file_, read.Servers, keyFile_).Ok);
-    const std::string content = ReadAll(file_);
+    const std::string content = ReadFile(file_);
     EXPECT_EQ(content.find("sbx1:"), std::string::npos) << content;
     EXPECT_TRUE(PasswordValue(content, 0).starts_with("sbx2:")) << content;
     const ServerFileReadResult again = ReadServerFile(file_, keyFile_);
@@ -572,7 +556,7 @@ TEST_F(ServerFile, ValuesOfEachFormOpenAndTheOlderIsSealedAnewAtTheNextSave) {
     // Now bound: moved to another host, the rewritten older value no longer opens.
     std::string moved = content;
     moved.replace(moved.find("Server=anywhere"), 15, "Server=elsewhere");
-    WriteAll(file_, moved);
+    WriteFile(file_, moved);
     EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, "");
 }
 
@@ -611,7 +595,7 @@ TEST_F(ServerFile, MissingFileIsAnEmptyListAndAnUnreadableOneAnError) {
     EXPECT_FALSE(fs::exists(keyFile_)) << "reading never creates the key";
 
     const fs::path plainFile = dir_.Path() / "not-a-directory";
-    WriteAll(plainFile, "x");
+    WriteFile(plainFile, "x");
     fs::create_directory(file_);
     for (const fs::path& path : {file_, plainFile / kServerFileName}) {
         const ServerFileReadResult unreadable = ReadServerFile(path, keyFile_);
@@ -624,7 +608,7 @@ TEST_F(ServerFile, MissingFileIsAnEmptyListAndAnUnreadableOneAnError) {
 TEST_F(ServerFile, FailedSaveLeavesTheOldListAndSaysWhy) {
     const std::string old = "Name=Old;Server=keep;Password=plain;\r\nName=Second;\n";
     const fs::path plainFile = dir_.Path() / "not-a-directory";
-    WriteAll(plainFile, "x");
+    WriteFile(plainFile, "x");
     std::vector<TServerBookmark> many(200, WithSecret("new"));
     std::string problem;
     ASSERT_TRUE(ObtainPasswordKey(keyFile_, problem)) << problem;
@@ -645,21 +629,14 @@ TEST_F(ServerFile, FailedSaveLeavesTheOldListAndSaysWhy) {
     };
     for (const Row& row : rows) {
         if (row.RootSkips && geteuid() == 0) continue; // permission bits do not stop root
-        WriteAll(file_, old);
+        WriteFile(file_, old);
         fs::permissions(file_, row.RootSkips ? fs::perms::owner_read : fs::perms::owner_all);
         const auto before = std::distance(fs::directory_iterator(dir_.Path()), {});
 
         ServerFileWriteResult written;
         if (row.Limit) {
-            rlimit saved{};
-            getrlimit(RLIMIT_FSIZE, &saved);
-            rlimit small = saved;
-            small.rlim_cur = 4096;
-            auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-            setrlimit(RLIMIT_FSIZE, &small);
+            ScopedFileSizeLimit limit(4096);
             written = WriteServerFile(row.File, row.Servers, row.KeyFile);
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previous);
         } else {
             written = WriteServerFile(row.File, row.Servers, row.KeyFile);
         }
@@ -667,7 +644,7 @@ TEST_F(ServerFile, FailedSaveLeavesTheOldListAndSaysWhy) {
         EXPECT_FALSE(written.Ok) << row.Id;
         EXPECT_FALSE(written.Problem.empty()) << row.Id;
         EXPECT_EQ(written.Problem.find("Tr0ub4dor"), std::string::npos) << row.Id;
-        EXPECT_EQ(ReadAll(file_), old) << row.Id;
+        EXPECT_EQ(ReadFile(file_), old) << row.Id;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), {}), before)
             << row.Id << ": a new file was left behind";
         fs::permissions(file_, fs::perms::owner_all);
@@ -676,11 +653,11 @@ TEST_F(ServerFile, FailedSaveLeavesTheOldListAndSaysWhy) {
 
 TEST_F(ServerFile, DamagedKeyIsNeverReplaced) {
     fs::create_directories(keyFile_.parent_path());
-    WriteAll(keyFile_, "short");
+    WriteFile(keyFile_, "short");
     const ServerFileWriteResult written = WriteServerFile(file_, {WithSecret("s")}, keyFile_);
     EXPECT_FALSE(written.Ok);
     EXPECT_NE(written.Problem.find("damaged"), std::string::npos) << written.Problem;
-    EXPECT_EQ(ReadAll(keyFile_), "short");
+    EXPECT_EQ(ReadFile(keyFile_), "short");
     EXPECT_FALSE(fs::exists(file_));
     // A list without passwords needs no key.
     EXPECT_TRUE(WriteServerFile(file_, {Bookmark("n")}, keyFile_).Ok);
@@ -693,10 +670,10 @@ TEST_F(ServerFile, LivesBesideTheProgramOnlyWhereAListIsAlreadyThere) {
     const fs::path readOnly = dir_.Path() / "ro", readOnlyEmpty = dir_.Path() / "ro-empty";
     for (const fs::path& program : {portable, build, readOnly, readOnlyEmpty}) {
         fs::create_directory(program);
-        WriteAll(program / "ftptern", "x");
+        WriteFile(program / "ftptern", "x");
     }
     for (const fs::path& program : {portable, readOnly})
-        WriteAll(program / kServerFileName, "Name=kept;\r\n");
+        WriteFile(program / kServerFileName, "Name=kept;\r\n");
     for (const fs::path& program : {readOnly, readOnlyEmpty})
         fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
     struct Row {

@@ -2,24 +2,25 @@
 // lines, and saving that never loses the old file.
 
 #include "app/trusted_certificates.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/file_size_limit.h"
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using tern::test::ModeOf;
+using tern::test::ScopedFileSizeLimit;
+using tern::test::ReadFile;
+using tern::test::WriteFile;
 
 // Distinct, well-formed fingerprints: 32 pairs of the given byte.
 std::string Print(unsigned char fill) {
@@ -32,23 +33,6 @@ std::string Print(unsigned char fill) {
         text += kDigits[byte & 0x0F];
     }
     return text;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-unsigned ModeOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
 }
 
 class TrustedCertificatesFileTest : public ::testing::Test {
@@ -110,7 +94,7 @@ TEST_F(TrustedCertificatesFileTest, EveryEntryReadsBackFromAPrivateFile) {
     EXPECT_EQ(ModeOf(file_), 0600u);
     EXPECT_EQ(ModeOf(file_.parent_path()), 0700u);
     EXPECT_EQ(ModeOf(file_.parent_path().parent_path()), 0700u);
-    const std::string content = ReadAll(file_);
+    const std::string content = ReadFile(file_);
     EXPECT_TRUE(content.starts_with("# ")) << content;
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), std::size(rows) + 1) << content;
     EXPECT_EQ(content.find('\r'), std::string::npos) << content;
@@ -141,7 +125,7 @@ TEST_F(TrustedCertificatesFileTest, TrustReplacesTheHostsEntryAndKeepsEveryOther
     EXPECT_EQ(store.TrustedFingerprint("ftp.example.com", 21), Print(0x40));
     EXPECT_EQ(store.TrustedFingerprint("ftp.example.com", 990), Print(0x20));
     EXPECT_EQ(store.TrustedFingerprint("other.example.com", 21), Print(0x30));
-    const std::string content = ReadAll(file_);
+    const std::string content = ReadFile(file_);
     EXPECT_EQ(content.find(Print(0x10)), std::string::npos) << content;
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 4) << content;
 }
@@ -167,7 +151,7 @@ TEST_F(TrustedCertificatesFileTest, DamagedLinesAreSkippedAndTheOthersKept) {
         content += line + "\n";
     content += "  spaced.example\t2121   " + Print(0x20) + "  \nlast.example 21 " + Print(0x30);
     fs::create_directories(file_.parent_path());
-    WriteAll(file_, content);
+    WriteFile(file_, content);
 
     TrustedCertificates store = Loaded();
     EXPECT_EQ(store.TrustedFingerprint("first.example", 21), good);
@@ -233,7 +217,7 @@ TEST_F(TrustedCertificatesFileTest, FailedSaveLeavesTheOldFileAndTrustsForThisRu
             for (int i = 0; i < 60; ++i)
                 Trust(before, "host" + std::to_string(i) + ".example", 21, Print(0x10));
         }
-        const std::string old = ReadAll(file_);
+        const std::string old = ReadFile(file_);
         ASSERT_GT(old.size(), 4096u);
         TrustedCertificates store = Loaded();
         if (row.fault == Fault::UnreadableFile) {
@@ -245,15 +229,8 @@ TEST_F(TrustedCertificatesFileTest, FailedSaveLeavesTheOldFileAndTrustsForThisRu
         std::string problem;
         bool saved = false;
         if (row.fault == Fault::WriteStopsHalfWay) {
-            rlimit previous{};
-            getrlimit(RLIMIT_FSIZE, &previous);
-            rlimit small = previous;
-            small.rlim_cur = 4096;
-            auto* handler = std::signal(SIGXFSZ, SIG_IGN);
-            setrlimit(RLIMIT_FSIZE, &small);
+            ScopedFileSizeLimit limit(4096);
             saved = store.Trust("ftp.example.com", 21, Print(0x20), problem);
-            setrlimit(RLIMIT_FSIZE, &previous);
-            std::signal(SIGXFSZ, handler);
         } else {
             saved = store.Trust("ftp.example.com", 21, Print(0x20), problem);
         }
@@ -271,7 +248,7 @@ TEST_F(TrustedCertificatesFileTest, FailedSaveLeavesTheOldFileAndTrustsForThisRu
             EXPECT_FALSE(fresh.Load(loadProblem)) << row.Id;
             EXPECT_FALSE(loadProblem.empty()) << row.Id;
         } else {
-            EXPECT_EQ(ReadAll(file_), old) << row.Id;
+            EXPECT_EQ(ReadFile(file_), old) << row.Id;
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1)
             << row.Id << ": a new file was left behind";

@@ -1,0 +1,75 @@
+// Asking for TLS on a plain server, and servers that agree to TLS and then fail it:
+// the login goes on in the clear only where the user allowed it, and no password
+// ever goes out unencrypted otherwise.
+
+#include "tests/engine/engine_session.h"
+
+#include <algorithm>
+
+namespace tern::test {
+namespace {
+
+using Then = ScriptStep::Then;
+
+bool SentAny(const Lines& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+TEST(Encryption, IfAvailableGoesOnInTheClearAndSaysSo) {
+    std::vector<ScriptStep> steps = LoginScript();
+    steps.insert(steps.begin() + 1, {"AUTH TLS", {"500 Unknown command.\r\n"}});
+    EngineSession session(steps);
+    session.Ftp.Encryption = FtpEncryption::ExplicitIfAvailable;
+    session.LogIn();
+    EXPECT_TRUE(session.Log.Has(
+        "info NotSecured The server refused AUTH TLS: the connection is not encrypted"));
+    EXPECT_TRUE(session.Log.Has("sent PASS secret"));
+    EXPECT_FALSE(session.Ftp.Encrypted());
+}
+
+// Nothing of the login may go out once TLS was required and could not be had.
+TEST(Encryption, NoLoginWithoutTheTlsTheUserAskedFor) {
+    struct Row {
+        const char* Name;
+        FtpEncryption Encryption;
+        std::vector<ScriptStep> AfterGreeting;
+        const char* Error;
+    };
+    const std::vector<Row> rows = {
+        {"AUTH refused, TLS required",
+         FtpEncryption::RequireExplicit,
+         {{"AUTH TLS", {"530 Please login with USER and PASS.\r\n"}}, {"QUIT", {"221 Bye.\r\n"}}},
+         "error 29 The server does not offer TLS: 530 Please login with USER and PASS."},
+        {"234, then no TLS but text",
+         FtpEncryption::ExplicitIfAvailable,
+         {{"AUTH TLS", {"234 Proceed.\r\n", "this is not a server hello\r\n"}, Then::Hang}},
+         nullptr},
+        {"234, then the server closes",
+         FtpEncryption::ExplicitIfAvailable,
+         {{"AUTH TLS", {"234 Proceed.\r\n"}, Then::Close}},
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        std::vector<ScriptStep> steps = {{"", {"220 Scripted server ready\r\n"}}};
+        steps.insert(steps.end(), row.AfterGreeting.begin(), row.AfterGreeting.end());
+        EngineSession session(steps);
+        session.Ftp.Encryption = row.Encryption;
+        session.Ftp.ReplyTimeOut = 2;
+        ASSERT_TRUE(session.Ftp.Connect());
+        ASSERT_TRUE(WaitFor([&] { return session.Log.Has("quit"); }, kWaitMs))
+            << ::testing::PrintToString(session.Log.Lines);
+        EXPECT_FALSE(SentAny(session.Log.Lines, "sent USER"));
+        EXPECT_FALSE(SentAny(session.Log.Lines, "sent PASS"));
+        EXPECT_FALSE(session.Log.Has("LoggedIn"));
+        if (row.Error)
+            EXPECT_TRUE(session.Log.Has(row.Error)) << ::testing::PrintToString(session.Log.Lines);
+        else
+            EXPECT_TRUE(SentAny(session.Log.Lines, "error 29 TLS handshake failed"))
+                << ::testing::PrintToString(session.Log.Lines);
+    }
+}
+
+} // namespace
+} // namespace tern::test
