@@ -12,10 +12,15 @@
 #             downloaded and uploaded whole through the window and by lftp's mirror
 #   sendpath  an upload of the same file by read()+send() blocks against sendfile(2),
 #             no engine (bench/upload_send_path_bench.cpp)
+#   tls       the same file, download and upload, passive, over explicit TLS (AUTH TLS,
+#             PROT P) against the TLS vsftpd: the engine at the window's unit beside
+#             curl --ssl-reqd, held to the TLS version (and, for TLS 1.3, the cipher)
+#             the engine negotiates; not run unless named in SECTIONS
 #
 #   bash bench/run_transfer_bench.sh                 # as root: vsftpd starts only as root
 #   RUNS=5 SIZE_MIB=512 SECTIONS="main" bash bench/run_transfer_bench.sh
 #   UNITS="65536 262144 1048576" bash bench/run_transfer_bench.sh   # the sweep as well
+#   SECTIONS=tls bash bench/run_transfer_bench.sh                    # over TLS
 #
 # Environment: BUILD_DIR (default build-bench, configured here as Release with -O2 and
 # without sanitizers), RUNS (3 rounds), SIZE_MIB (1024), WORK_DIR (/tmp: where the tools
@@ -23,7 +28,8 @@
 # /tmp), SECTIONS (main small sendpath; sweep comes first when UNITS is set), UNITS (the
 # sweep's units in bytes; 65536 262144 1048576 when SECTIONS names sweep without them),
 # ENGINE_UNIT (the engine's unit in main; default the window's own TransferUnit),
-# SMALL_FILES (2000), SEND_VARIANTS (send:262144 send:1048576 sendfile).
+# SMALL_FILES (2000), SEND_VARIANTS (send:262144 send:1048576 sendfile). The sections
+# run in the order sweep main small sendpath tls, whatever the order in SECTIONS.
 #
 # Every section runs in rounds: each round moves the work once with every tool, the
 # first tool turning with each round, so that none always meets a warmer machine. Per
@@ -72,7 +78,7 @@ wants() { [[ " $sections " == *" $1 "* ]]; }
 [[ $size_mib =~ ^[1-9][0-9]*$ ]] || die "SIZE_MIB must be a positive number"
 [[ $small_files =~ ^[1-9][0-9]*$ ]] || die "SMALL_FILES must be a positive number"
 for section in $sections; do
-    [[ $section =~ ^(sweep|main|small|sendpath)$ ]] || die "unknown section $section"
+    [[ $section =~ ^(sweep|main|small|sendpath|tls)$ ]] || die "unknown section $section"
 done
 if wants sweep; then
     units=${units:-65536 262144 1048576}
@@ -86,7 +92,7 @@ command -v lftp >/dev/null || die "lftp missing (Debian package lftp)"
 
 # Free space for the source, one download and one upload at a time.
 big_file=no big_kib=0
-if wants sweep || wants main || wants sendpath; then big_file=yes big_kib=$((size_mib * 1024)); fi
+if wants sweep || wants main || wants sendpath || wants tls; then big_file=yes big_kib=$((size_mib * 1024)); fi
 need_kib=$((big_kib * 3 + small_files * small_size * 3 / 1024 + 65536))
 for dir in "$work_parent" "${TMPDIR:-/tmp}"; do
     avail=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
@@ -153,6 +159,10 @@ if [[ $big_file == yes ]]; then
     cat "$source" >/dev/null # in the page cache for every run alike
 fi
 
+# Over TLS (the tls section): the engine's option and curl's, empty for plain FTP.
+engine_tls=()
+curl_tls=()
+
 fs_of() { df -PT "$1" | awk 'NR == 2 { print $2 }'; }
 where_line="downloads to $work_parent ($(fs_of "$work_parent")), uploads to $home ($(fs_of "$home"))"
 cpu_of_run() { awk '{ print $1 + $2 }' "$work/time"; }
@@ -162,9 +172,11 @@ cpu_of_run() { awk '{ print $1 + $2 }' "$work/time"; }
 run_engine() { # direction mode unit
     local target out
     [[ $1 == download ]] && target=$download || target=$source
-    out=$("$timer" -f '%U %S' -o "$work/time" "$engine_bench" "$port" "$user" "$password" "$1" \
-        "$2" "$([[ $1 == download ]] && echo "$source_name" || echo "$upload_name")" \
-        "$target" "$3") || die "transfer_bench $1 $2 $3 failed"
+    out=$("$timer" -f '%U %S' -o "$work/time" "$engine_bench" "${engine_tls[@]}" "$port" "$user" \
+        "$password" "$1" "$2" "$([[ $1 == download ]] && echo "$source_name" || echo "$upload_name")" \
+        "$target" "$3") || die "transfer_bench ${engine_tls[*]} $1 $2 $3 failed"
+    # Over TLS it names version and cipher of its control connection.
+    [[ ${#engine_tls[@]} -eq 0 ]] || sed -n 's/^tls=//p' <<<"$out" >>"$work/tls-seen.engine.$1"
     local seconds
     seconds=$(sed -n 's/^seconds=\([0-9.]*\) .*/\1/p' <<<"$out")
     echo "$seconds $(cpu_of_run) -"
@@ -188,13 +200,22 @@ run_window() { # direction mode
 run_curl() { # direction mode
     local args=(-s -S --disable-epsv --disable-eprt -w '%{time_total} %{time_pretransfer}\n')
     [[ $2 == active ]] && args+=(--ftp-port 127.0.0.1)
+    # Over TLS -v, whose few lines name version and cipher of each connection.
+    [[ ${#curl_tls[@]} -eq 0 ]] || args+=(-v "${curl_tls[@]}")
     if [[ $1 == download ]]; then
         args+=(-o "$download" "$url/$source_name")
     else
         args+=(-T "$source" "$url/$upload_name")
     fi
     local out
-    out=$("$timer" -f '%U %S' -o "$work/time" curl "${args[@]}") || die "curl $1 $2 failed"
+    out=$("$timer" -f '%U %S' -o "$work/time" curl "${args[@]}" 2>"$work/curl.err") || {
+        grep -v '^[*<>{}] ' "$work/curl.err" >&2 || true
+        die "curl ${curl_tls[*]} $1 $2 failed"
+    }
+    if [[ ${#curl_tls[@]} -gt 0 ]]; then
+        sed -n 's/^\* SSL connection using \(.*\)/\1/p' "$work/curl.err" | sed 's| / |, |' \
+            >>"$work/tls-seen.curl.$1"
+    fi
     awk -v cpu="$(cpu_of_run)" '{ printf "%.6f %s -\n", $1 - $2, cpu }' <<<"$out"
 }
 
@@ -537,4 +558,57 @@ if wants sendpath; then
         cmp -s "$source" "$uploaded" || die "$uploaded differs from the source"
         rm -f -- "$uploaded"
     done
+fi
+
+if wants tls; then
+    # shellcheck disable=SC2153 # set by start_servers.sh
+    [[ -n ${TERN_VSFTPD_TLS_PORT:-} && -n ${TERN_TLS_CERT:-} && -n ${TERN_TLS_CERT_SHA256:-} ]] ||
+        die "the TLS vsftpd did not start"
+    # The TLS vsftpd: the same user, another home, which gets the same source file.
+    port=$TERN_VSFTPD_TLS_PORT
+    # shellcheck disable=SC2153 # set by start_servers.sh
+    home=$TERN_VSFTPD_TLS_ROOT
+    url=ftp://$user:$password@127.0.0.1:$port
+    ln "$source" "$home/$source_name" 2>/dev/null || cp -p "$source" "$home/$source_name"
+    # The engine takes the servers' self-signed certificate by its fingerprint, curl by
+    # the certificate itself.
+    engine_tls=("--tls=$TERN_TLS_CERT_SHA256")
+    # A short download first, to learn what the engine negotiates: curl is held to the
+    # same version and, over TLS 1.3 (where both name the suites alike), the same cipher.
+    head -c 65536 /dev/urandom >"$home/tls-probe.bin"
+    chown "$user": "$home/tls-probe.bin"
+    probe=$("$engine_bench" "${engine_tls[@]}" "$port" "$user" "$password" download passive \
+        tls-probe.bin "$work/tls-probe.bin" "$engine_unit") || die "transfer_bench --tls failed"
+    cmp -s "$home/tls-probe.bin" "$work/tls-probe.bin" || die "the engine's TLS probe differs"
+    rm -f -- "$home/tls-probe.bin" "$work/tls-probe.bin"
+    engine_tls_seen=$(sed -n 's/^tls=//p' <<<"$probe")
+    tls_version=${engine_tls_seen%%,*}
+    tls_cipher=${engine_tls_seen#*, }
+    curl_tls=(--ssl-reqd --cacert "$TERN_TLS_CERT")
+    case $tls_version in
+    TLSv1.3) curl_tls+=(--tlsv1.3 --tls-max 1.3 --tls13-ciphers "$tls_cipher") ;;
+    TLSv1.2) curl_tls+=(--tlsv1.2 --tls-max 1.2) ;;
+    *) die "the engine negotiated \"$engine_tls_seen\"" ;;
+    esac
+    where_line="downloads to $work_parent ($(fs_of "$work_parent")), uploads to $home ($(fs_of "$home"))"
+    log "tls: the engine negotiates $engine_tls_seen; curl ${curl_tls[*]}"
+
+    tls_tools() { echo engine curl; }
+    # Passive only: curl 7.88 hangs on FTPS in active mode.
+    tls_cases=("download passive" "upload passive")
+    run_big_rounds tls tls_tools "${tls_cases[@]}"
+    # What each tool used, once per distinct value: the engine's control connection
+    # (its data connections resume that session), curl's control and data connections.
+    seen() { # tool direction
+        sort -u "$work/tls-seen.$1.$2" | paste -sd';' | sed 's/;/; /g'
+    }
+    echo
+    echo "Over explicit TLS (AUTH TLS, PROT P), passive: the engine beside curl $curl_version" \
+        "--ssl-reqd, the TLS vsftpd on loopback, ${size_mib} MiB file, $runs rounds; $where_line"
+    echo "engine: at the window's TransferUnit $engine_unit; curl: --ssl-reqd --cacert" \
+        "\$TERN_TLS_CERT ${curl_tls[*]:3} --disable-epsv"
+    for direction in download upload; do
+        echo "$direction: engine $(seen engine "$direction"); curl $(seen curl "$direction")"
+    done
+    print_big_tables tls tls_tools "" "" "${tls_cases[@]}"
 fi

@@ -1,7 +1,8 @@
 // One download or upload through TOrcaFtp, headless, for bench/run_transfer_bench.sh,
 // which runs it beside curl on the same file and server and prints the ratios.
 //
-//   transfer_bench PORT USER PASSWORD download|upload active|passive REMOTE LOCAL [UNIT]
+//   transfer_bench [--tls[=SHA256]] PORT USER PASSWORD download|upload active|passive
+//                  REMOTE LOCAL [UNIT]
 //   transfer_bench --default-unit
 //
 // Logs in to 127.0.0.1:PORT, then times Retrieve or Store from the call to its
@@ -10,6 +11,13 @@
 // anything else exits 1 with the reason on stderr. CPU time is measured by the
 // caller over the whole process, as for the peer. --default-unit prints the component's
 // default unit.
+//
+// --tls connects with explicit TLS required (AUTH TLS, PROT P: Encryption =
+// RequireExplicit) and accepts only the certificate whose SHA-256 fingerprint
+// ("AB:CD:...", as openssl x509 -fingerprint -sha256 prints it) is SHA256, or without
+// it TERN_TLS_CERT_SHA256 (tests/servers/start_servers.sh). It then prints one more
+// line, "tls=VERSION, CIPHER" (TlsSummary() of the control connection; the data
+// connections resume its session).
 
 #include "ftp/orca_ftp.h"
 
@@ -27,8 +35,8 @@ constexpr int kDeadlineMs = 15 * 60 * 1000;
 constexpr int kQuitWaitMs = 2000;
 
 int Usage() {
-    std::fprintf(stderr, "usage: transfer_bench PORT USER PASSWORD download|upload "
-                         "active|passive REMOTE LOCAL [UNIT]\n"
+    std::fprintf(stderr, "usage: transfer_bench [--tls[=SHA256]] PORT USER PASSWORD "
+                         "download|upload active|passive REMOTE LOCAL [UNIT]\n"
                          "       transfer_bench --default-unit\n");
     return 2;
 }
@@ -40,6 +48,28 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--default-unit") {
         std::printf("%d\n", TOrcaFtp::kDefaultTransferUnit);
         return 0;
+    }
+    // Explicit TLS, and the fingerprint of the one certificate taken.
+    bool tls = false;
+    std::string fingerprint;
+    if (argc > 1 && std::string(argv[1]).starts_with("--tls")) {
+        const std::string option = argv[1];
+        if (option == "--tls") {
+            const char* value = std::getenv("TERN_TLS_CERT_SHA256");
+            fingerprint = value != nullptr ? value : "";
+        } else if (option.starts_with("--tls=")) {
+            fingerprint = option.substr(6);
+        } else {
+            return Usage();
+        }
+        if (fingerprint.empty()) {
+            std::fprintf(stderr, "transfer_bench: --tls needs a fingerprint "
+                                 "(--tls=SHA256 or TERN_TLS_CERT_SHA256)\n");
+            return 2;
+        }
+        tls = true;
+        --argc;
+        ++argv;
     }
     if (argc != 8 && argc != 9) return Usage();
     const int port = std::atoi(argv[1]);
@@ -61,6 +91,12 @@ int main(int argc, char** argv) {
     ftp.RemoteFile = argv[6];
     ftp.LocalFile = argv[7];
     ftp.TransferUnit = unit;
+    if (tls) {
+        ftp.Encryption = FtpEncryption::RequireExplicit;
+        ftp.OnFtpCertificate = [&](TOrcaSocket*, const PeerCertificate& certificate) {
+            return certificate.Sha256Fingerprint == fingerprint;
+        };
+    }
 
     // A user interface would do something per progress event; counting is the least.
     long long progress = 0;
@@ -68,6 +104,7 @@ int main(int argc, char** argv) {
     bool finished = false;
     std::chrono::steady_clock::time_point started;
     double seconds = 0;
+    std::string tlsSummary;
 
     ftp.OnFtpInfo = [&](TOrcaSocket*, FtpInfo info, const std::string&) {
         if (info == ftpiProgress) ++progress;
@@ -84,6 +121,14 @@ int main(int argc, char** argv) {
             failure = "login failed";
             app.quit();
             return;
+        }
+        if (tls) {
+            if (!ftp.Encrypted()) {
+                failure = "logged in without TLS";
+                app.quit();
+                return;
+            }
+            tlsSummary = ftp.TlsSummary();
         }
         // Queued, so that the operation starts outside the login's completion event.
         QTimer::singleShot(0, &app, [&] {
@@ -120,6 +165,7 @@ int main(int argc, char** argv) {
     }
     std::printf("seconds=%.6f bytes=%lld progress=%lld unit=%d\n", seconds,
                 static_cast<long long>(ftp.BytesTransferred), progress, ftp.TransferUnit);
+    if (tls) std::printf("tls=%s\n", tlsSummary.c_str());
     std::fflush(stdout);
 
     // A polite end of the session; the server's answer is not waited for long.
