@@ -49,6 +49,10 @@ TEST(Encryption, NoLoginWithoutTheTlsTheUserAskedFor) {
          FtpEncryption::ExplicitIfAvailable,
          {{"AUTH TLS", {"234 Proceed.\r\n"}, Then::Close}},
          nullptr},
+        {"234, then silence: the reply time-out applies",
+         FtpEncryption::ExplicitIfAvailable,
+         {{"AUTH TLS", {"234 Proceed.\r\n"}, Then::Hang}},
+         "error 8 Error"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -56,7 +60,7 @@ TEST(Encryption, NoLoginWithoutTheTlsTheUserAskedFor) {
         steps.insert(steps.end(), row.AfterGreeting.begin(), row.AfterGreeting.end());
         EngineSession session(steps);
         session.Ftp.Encryption = row.Encryption;
-        session.Ftp.ReplyTimeOut = 2;
+        session.Ftp.ReplyTimeOut = 1;
         ASSERT_TRUE(session.Ftp.Connect());
         ASSERT_TRUE(WaitFor([&] { return session.Log.Has("quit"); }, kWaitMs))
             << ::testing::PrintToString(session.Log.Lines);
