@@ -6,13 +6,15 @@
 // styles, fonts, help, closing), main_form_servers.cpp (the stored servers),
 // main_form_enabling.cpp (which commands can be used), main_form_connection.cpp,
 // main_form_log.cpp and main_form_remote_view.cpp (connecting, the log, the remote
-// view), main_form_local.cpp with local_files.cpp and local_launch.cpp (the local
-// pane), main_form_keys.cpp (the keys of the two panes), main_form_remote_ops.cpp (making,
+// view), main_form_security.cpp (server certificates, the encryption status),
+// main_form_local.cpp with local_files.cpp and local_launch.cpp (the local pane),
+// main_form_keys.cpp (the keys of the two panes), main_form_remote_ops.cpp (making,
 // removing, renaming and deleting remote entries, the command bar), main_form_transfers.cpp
 // (moving files between the panes, the progress window, the overwrite questions).
 
 #include "app/server_store.h"
 #include "app/transfer_queues.h"
+#include "app/trusted_certificates.h"
 #include "dialogs/progress_window.h"
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
@@ -109,6 +111,11 @@ public:
     void Ftp1DirectoryChanged(TOrcaSocket* Sender);
     void NeedNewFTPListing(TOrcaSocket* Sender);
     void Ftp1FtpQuit(TOrcaSocket* Sender);
+    // Server certificates and the encryption status (main_form_security.cpp). True
+    // accepts the certificate: one trusted for this host and port, one that verifies
+    // where none is trusted, or one the user trusts when asked.
+    bool Ftp1FtpCertificate(TOrcaSocket* Sender, const PeerCertificate& certificate);
+    void UpdateSecurityStatus();
     // The log and the error boxes (main_form_log.cpp).
     void Ftp1FtpInfo(TOrcaSocket* Sender, FtpInfo info, const std::string& addinfo);
     void Ftp1FtpError(TOrcaSocket* Sender, FtpError error, const std::string& addinfo);
@@ -218,6 +225,8 @@ public:
     QWidget* Panel17 = nullptr; // the custom-command bar
     QComboBox* cbCmd = nullptr;
     QToolButton* SpeedButton5 = nullptr;
+    // In the status bar while connected: whether the connection is encrypted.
+    QLabel* SecurityStatus = nullptr;
 
     QMenu* PopupMenu1 = nullptr;
     QMenu* pupLoc = nullptr;
@@ -249,6 +258,7 @@ private:
     QWidget* BuildRemotePane();
     void BuildMenus();
     void BuildPopupMenus();
+    void BuildSecurityStatus();
     void WireFtp();
     void AddServerItem(const TServerBookmark& bookmark);
     void FillServerItems();
@@ -321,4 +331,11 @@ private:
     // The typed host was refused (a bad port) and the user told so: the engine's
     // "No server specified" that follows needs no second box.
     bool hostPromptRefused_ = false;
+
+    // The certificates the user trusts always, read once at the start.
+    TrustedCertificates trustedCertificates_{TrustedCertificatesFile()};
+    void LoadTrustedCertificates();
+    // The user turned the certificate down: the engine's error that follows needs no box.
+    bool certificateRefused_ = false;
+    void CertificateRefused(const std::string& addinfo);
 };

@@ -39,6 +39,20 @@ QString NeedWord(TFtpInfoNeeded need) {
     return {};
 }
 
+FtpEncryption EngineEncryption(EncryptionChoice choice) {
+    switch (choice) {
+    case EncryptionChoice::Plain:
+        return FtpEncryption::Plain;
+    case EncryptionChoice::ExplicitIfAvailable:
+        return FtpEncryption::ExplicitIfAvailable;
+    case EncryptionChoice::RequireExplicit:
+        return FtpEncryption::RequireExplicit;
+    case EncryptionChoice::Implicit:
+        return FtpEncryption::Implicit;
+    }
+    return FtpEncryption::RequireExplicit; // a number no choice has: the safe side
+}
+
 } // namespace
 
 void TForm1::ConnectBtnClick() {
@@ -51,6 +65,9 @@ void TForm1::ConnectBtnClick() {
     }
     Ftp1.SetFtpServer("");
     Ftp1.FtpPort = 21; // or the port typed with the host; never the last bookmark's
+    // A typed server has no setting of its own: TLS where it offers it.
+    Ftp1.Encryption = FtpEncryption::ExplicitIfAvailable;
+    certificateRefused_ = false;
     Ftp1.UserName.clear();
     Ftp1.UserPassword.clear();
     Ftp1.UserAccount.clear();
@@ -85,7 +102,11 @@ void TForm1::ConnectToStoredServer() {
         return;
     }
     Ftp1.SetFtpServer(bookmark.Server);
-    Ftp1.FtpPort = static_cast<std::uint16_t>(bookmark.Port == 0 ? 21 : bookmark.Port);
+    const bool implicit = bookmark.Encryption == EncryptionChoice::Implicit;
+    const int defaultPort = implicit ? kImplicitTlsPort : 21;
+    Ftp1.FtpPort = static_cast<std::uint16_t>(bookmark.Port == 0 ? defaultPort : bookmark.Port);
+    Ftp1.Encryption = EngineEncryption(bookmark.Encryption);
+    certificateRefused_ = false;
     if (bookmark.Anonymous) {
         Ftp1.UserName = "anonymous";
         Ftp1.UserAccount.clear();
@@ -205,6 +226,7 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     listedFileSizes_.clear();
     FTPView->SetViewStyle(platform::ui::ViewStyle::Details);
     ShowingServers = false;
+    UpdateSecurityStatus();
     AppendLog("Waiting for directory listing");
     Ftp1.ListDirectory();
     EnableConnectedCommands(true);
@@ -237,8 +259,10 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     // The application ends once this handler and the message loop return.
     if (QuitAfterDisconnect) QTimer::singleShot(0, qApp, &QApplication::quit);
     quitWhenIdle_ = false;
+    certificateRefused_ = false;
     Transfers.Forget();
     FlushReceived();
+    UpdateSecurityStatus();
     ShowingServers = true;
     Panel9->setText("FTP Servers");
     FTPPath->clear();
@@ -251,9 +275,18 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
 void TForm1::WireFtp() {
     Ftp1.OnFtpInfo = [this](TOrcaSocket* sender, FtpInfo info, const std::string& addinfo) {
         Ftp1FtpInfo(sender, info, addinfo);
+        if (info == ftpiSecured || info == ftpiNotSecured) UpdateSecurityStatus();
     };
     Ftp1.OnFtpError = [this](TOrcaSocket* sender, FtpError error, const std::string& addinfo) {
+        if (error == ftpeSecureConnection && certificateRefused_) {
+            certificateRefused_ = false;
+            CertificateRefused(addinfo);
+            return;
+        }
         Ftp1FtpError(sender, error, addinfo);
+    };
+    Ftp1.OnFtpCertificate = [this](TOrcaSocket* sender, const PeerCertificate& certificate) {
+        return Ftp1FtpCertificate(sender, certificate);
     };
     Ftp1.OnFtpNeedInfo = [this](TOrcaSocket* sender, TFtpInfoNeeded need, std::string& value) {
         Ftp1FtpNeedInfo(sender, need, value);

@@ -178,6 +178,7 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
 
     BuildMenus();
     BuildPopupMenus();
+    BuildSecurityStatus();
     WireFtp();
     connect(Splitter3, &QSplitter::splitterMoved, this, [this] { FormResize(); });
 
@@ -197,6 +198,7 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     logFlush_.setSingleShot(true);
     logFlush_.setInterval(kLogFlushMs);
     connect(&logFlush_, &QTimer::timeout, this, [this] { FlushLog(); });
+    LoadTrustedCertificates();
 }
 
 TForm1::~TForm1() = default;

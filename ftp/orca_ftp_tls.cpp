@@ -83,16 +83,15 @@ void TOrcaFtp::ControlTlsStep() {
         // Nothing of the login has gone out, and nothing will.
         ReportError(ftpeSecureConnection, "The server's certificate was not accepted");
         SendQuit();
-        return;
+    } else {
+        ControlSecured = true;
+        ReportInfo(ftpiSecured, "TLS connection established (" + TlsSummary() + ")");
+        // Implicit: the greeting comes encrypted.
+        if (Encryption != FtpEncryption::Implicit) SendCommandState("PBSZ 0", kPbszState);
     }
-    ControlSecured = true;
-    ReportInfo(ftpiSecured, "TLS connection established (" + TlsSummary() + ")");
-    if (Encryption == FtpEncryption::Implicit) {
-        // The greeting comes encrypted, and may already wait inside the channel.
-        ControlRead();
-        return;
-    }
-    SendCommandState("PBSZ 0", kPbszState);
+    // What came while the user was asked (session tickets, an implicit greeting) was
+    // left unread, and its socket event is spent: read now.
+    if (!Closed) ControlRead();
 }
 
 bool TOrcaFtp::CertificateAccepted() {

@@ -54,7 +54,9 @@ class Connection : public tern::test::ConnectedWindow {};
 
 TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePassword) {
     const std::string body = UnixLine('d', "512", "pub");
+    // A connection typed in asks for TLS first, and goes on in the clear where refused.
     ScriptedFtpServer server(Join({{{"", {"220 Scripted\r\n"}},
+                                    {"AUTH TLS", {"500 Not understood\r\n"}},
                                     {"USER tern", {"331 Password required\r\n"}},
                                     {"PASS pw-4711", {"332 Need account\r\n"}},
                                     {"ACCT acct-7", {"230 Logged in\r\n"}},
@@ -89,6 +91,9 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
                             " Connected to 127.0.0.1",
                             "  Connected to 127.0.0.1",
                             "220 Scripted",
+                            "AUTH TLS",
+                            "500 Not understood",
+                            "The server refused AUTH TLS: the connection is not encrypted",
                             "USER tern",
                             "331 Password required",
                             "PASS ********",
@@ -333,7 +338,10 @@ TEST_F(Connection, CancelAtALoginPromptEndsTheLogin) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Prompt);
-        ScriptedFtpServer server(Join({{{"", {"220 Scripted\r\n"}}}, row.Steps, Quit()}));
+        ScriptedFtpServer server(
+            Join({{{"", {"220 Scripted\r\n"}}, {"AUTH TLS", {"500 Not understood\r\n"}}},
+                  row.Steps,
+                  Quit()}));
         Start();
         dialogs_ = {};
         dialogs_.Answers = {{"Hostname", QString("127.0.0.1:%1").arg(server.Port())},

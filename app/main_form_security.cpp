@@ -1,0 +1,107 @@
+// The server's certificate (trusted before, verified, or the user's answer) and the
+// status bar's word on whether the connection is encrypted.
+
+#include "app/main_form.h"
+#include "app/server_text.h"
+#include "dialogs/certificate_prompt.h"
+#include "platform/ui/screen_cursor.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+using platform::ui::CursorShape;
+using platform::ui::ScreenCursor;
+using platform::ui::SetScreenCursor;
+
+namespace {
+
+// A padlock, then the protocol version.
+const QString kPadlock = QString::fromUtf8("\xF0\x9F\x94\x92");
+
+bool SameFingerprint(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+// "host:port", an IPv6 address in brackets, as the user would type it.
+std::string HostText(const std::string& host, int port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+} // namespace
+
+void TForm1::BuildSecurityStatus() {
+    SecurityStatus = new QLabel(this);
+    SecurityStatus->setObjectName("SecurityStatus");
+    SecurityStatus->hide();
+    statusBar()->addPermanentWidget(SecurityStatus);
+}
+
+void TForm1::LoadTrustedCertificates() {
+    std::string problem;
+    if (!trustedCertificates_.Load(problem))
+        AppendLog("The trusted certificates could not be read: " + QString::fromStdString(problem));
+}
+
+bool TForm1::Ftp1FtpCertificate(TOrcaSocket*, const PeerCertificate& certificate) {
+    const std::string host = Ftp1.FtpServer();
+    const int port = Ftp1.FtpPort;
+    const std::string trusted = trustedCertificates_.TrustedFingerprint(host, port);
+    if (!trusted.empty() && SameFingerprint(trusted, certificate.Sha256Fingerprint)) return true;
+    if (trusted.empty() && certificate.Verified) return true;
+
+    CertificateFacts facts;
+    facts.Host = HostText(host, port);
+    facts.Subject = certificate.Subject;
+    facts.Issuer = certificate.Issuer;
+    facts.NotBefore = certificate.NotBefore;
+    facts.NotAfter = certificate.NotAfter;
+    facts.Sha256Fingerprint = certificate.Sha256Fingerprint;
+    facts.Problem = certificate.Problem;
+    facts.TrustedFingerprint = trusted;
+    // The hourglass of the connection is not meant for the question.
+    const CursorShape waiting = ScreenCursor();
+    SetScreenCursor(CursorShape::Default);
+    const CertificateAnswer answer = AskAboutCertificate(facts, this);
+    switch (answer) {
+    case CertificateAnswer::TrustAlways: {
+        std::string problem;
+        if (!trustedCertificates_.Trust(host, port, certificate.Sha256Fingerprint, problem))
+            AppendLog("The certificate could not be stored: " + QString::fromStdString(problem));
+        break;
+    }
+    case CertificateAnswer::TrustOnce:
+        break;
+    case CertificateAnswer::Cancel:
+        certificateRefused_ = true;
+        return false;
+    }
+    if (Ftp1.Busy) SetScreenCursor(waiting);
+    return true;
+}
+
+void TForm1::CertificateRefused(const std::string& addinfo) {
+    // What Ftp1FtpError does, but the user said no a moment ago: no box to say so again.
+    CloseProgressWindow();
+    SetScreenCursor(CursorShape::Default);
+    EnableConnectedCommands(false);
+    AppendLog("Error: " + ShownServerText(addinfo));
+}
+
+void TForm1::UpdateSecurityStatus() {
+    if (!Ftp1.Connected) {
+        SecurityStatus->clear();
+        SecurityStatus->setToolTip({});
+        SecurityStatus->hide();
+        return;
+    }
+    if (Ftp1.Encrypted()) {
+        const QString summary = QString::fromStdString(Ftp1.TlsSummary());
+        SecurityStatus->setText(kPadlock + " " + summary.section(", ", 0, 0));
+        SecurityStatus->setToolTip("Encrypted: " + summary);
+    } else {
+        SecurityStatus->setText("Not encrypted");
+        SecurityStatus->setToolTip("Commands, passwords and files travel unencrypted");
+    }
+    SecurityStatus->show();
+}
