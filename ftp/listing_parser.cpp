@@ -1,5 +1,6 @@
 #include "ftp/listing_parser.h"
 
+#include "ftp/dos_listing.h"
 #include "ftp/listing_fields.h"
 
 #include <initializer_list>
@@ -16,9 +17,34 @@ void JoinFields(std::string& out, std::initializer_list<std::string_view> parts)
     }
 }
 
+void ClearModernFields(ListingEntry& entry) {
+    entry.IsLink = false;
+    entry.LinkTarget.clear();
+    entry.Modified.clear();
+    entry.UnixMode.clear();
+}
+
+bool IsDigits(std::string_view text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return !text.empty();
+}
+
+// "4", "21"; "9:25", "09:25"; "2019".
+bool IsDay(std::string_view text) {
+    return text.size() <= 2 && IsDigits(text);
+}
+bool IsTimeOrYear(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return text.size() == 4 && IsDigits(text);
+    return (colon == 1 || colon == 2) && text.size() == colon + 3 &&
+           IsDigits(text.substr(0, colon)) && IsDigits(text.substr(colon + 1));
+}
+
 // "drwxr-xr-x 2 owner staff 512 Dec 1 1996 archive"; a NetWare-style server writes
 // "d [RWCE] owner 512 Jan 16 18:53 login", one column fewer in front of the size.
-bool ParseUnixLine(std::string_view line, ListingEntry& entry) {
+// Modern takes the leading-blank and link rules of ParseListingLineModern.
+bool ParseUnixLine(std::string_view line, ListingEntry& entry, bool modern) {
     if (line.empty()) return false;
     switch (line[0]) {
     case 'd':
@@ -37,7 +63,29 @@ bool ParseUnixLine(std::string_view line, ListingEntry& entry) {
     const std::size_t first = fields[1].front() == '[' ? 3 : 4;
     entry.Size.assign(fields[first]);
     JoinFields(entry.Date, {fields[first + 1], fields[first + 2], fields[first + 3]});
-    entry.Name.assign(ListingTail(line, static_cast<int>(first) + 4));
+    const std::string_view tail = ListingTail(line, static_cast<int>(first) + 4);
+    if (!modern) {
+        entry.Name.assign(tail);
+        return true;
+    }
+
+    // A field counts only with a blank after it, so the name starts one past that blank.
+    const std::string_view last = fields[first + 3];
+    std::string_view name =
+        !fields[first + 1].empty() && IsDay(fields[first + 2]) && IsTimeOrYear(last)
+            ? line.substr(static_cast<std::size_t>(last.data() - line.data()) + last.size() + 1)
+            : line.substr(static_cast<std::size_t>(tail.data() - line.data()));
+    entry.IsLink = line[0] == 'l';
+    if (entry.IsLink) {
+        entry.IsDir = false;
+        constexpr std::string_view kArrow = " -> ";
+        const std::size_t arrow = name.find(kArrow);
+        if (arrow != std::string_view::npos) {
+            entry.LinkTarget.assign(name.substr(arrow + kArrow.size(), kMaxListingTail));
+            name = name.substr(0, arrow);
+        }
+    }
+    entry.Name.assign(name.substr(0, kMaxListingTail));
     return true;
 }
 
@@ -104,13 +152,14 @@ bool ParseVmVpsLine(std::string_view line, ListingEntry& entry) {
 
 bool ParseListingLine(TFTPServerType ServerType, std::string_view Line, ListingEntry& Entry,
                       ListingState& State) {
+    ClearModernFields(Entry);
     switch (ServerType) {
     case ftpstDefault:
     case ftpstUNIX:
     case ftpstULTRIX:
     case ftpstU5000:
     case ftpstSINTFTPD:
-        return ParseUnixLine(Line, Entry);
+        return ParseUnixLine(Line, Entry, false);
     case ftpstVmsMultinet:
     case ftpstVmsUcx:
         return ParseVmsLine(Line, Entry, State);
@@ -121,4 +170,29 @@ bool ParseListingLine(TFTPServerType ServerType, std::string_view Line, ListingE
     default: // no column rules are known for the other families
         return false;
     }
+}
+
+bool ParseListingLineModern(TFTPServerType serverType, std::string_view line, ListingEntry& entry,
+                            ListingState& state) {
+    bool accepted = false;
+    switch (serverType) {
+    case ftpstDefault:
+    case ftpstUNIX:
+    case ftpstULTRIX:
+    case ftpstU5000:
+    case ftpstSINTFTPD:
+        ClearModernFields(entry);
+        accepted = ParseUnixLine(line, entry, true);
+        break;
+    default:
+        accepted = ParseListingLine(serverType, line, entry, state);
+    }
+    return accepted && !entry.Name.empty();
+}
+
+bool ParseModernListingLine(TFTPServerType serverType, bool windowsServer, std::string_view line,
+                            ListingEntry& entry, ListingState& state) {
+    if (windowsServer && ParseDosLine(line, entry)) return true;
+    if (ParseListingLineModern(serverType, line, entry, state)) return true;
+    return !windowsServer && ParseDosLine(line, entry);
 }

@@ -1,6 +1,8 @@
-// The listing parser against real lines of each server family, one row per line.
+// The listing parser against real lines of each server family, one row per line, read by
+// the classic rules and by the modern ones.
 
 #include "ftp/listing_parser.h"
+#include "ftp/mlsd_listing.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -203,15 +205,157 @@ TEST(ListingParser, EachFormatReadsAsOneListing) {
     }
 }
 
+struct ModernRow {
+    std::string Id;
+    TFTPServerType Type;
+    bool WindowsServer;
+    std::string Line;
+    bool Accepted;
+    std::string Name;
+    std::string Size;
+    std::string Date;
+    bool IsDir;
+    bool IsLink = false;
+    std::string LinkTarget = {};
+};
+
+const std::vector<ModernRow>& ModernRows() {
+    static const std::vector<ModernRow> rows = {
+        // vsftpd 3.0, as it listed files made with these names: one blank after the time
+        // or the year (right-aligned to its width), then the name with its own blanks.
+        {"vsftpd_leading_blank", ftpstUNIX, false,
+         "-rw-r--r--    1 1001     0               1 Dec 21 09:25  lead", true, " lead", "1",
+         "Dec 21 09:25", false},
+        {"vsftpd_two_leading_blanks", ftpstUNIX, false,
+         "-rw-r--r--    1 1001     0               2 Dec 21 09:25   two lead", true, "  two lead",
+         "2", "Dec 21 09:25", false},
+        {"vsftpd_only_blanks", ftpstUNIX, false,
+         "-rw-r--r--    1 1001     0               0 Dec 21 09:25    ", true, "   ", "0",
+         "Dec 21 09:25", false},
+        {"vsftpd_year_then_leading_blank", ftpstUNIX, false,
+         "-rw-r--r--    1 1001     0               3 Mar 04  2019  old lead", true, " old lead",
+         "3", "Mar 04 2019", false},
+        {"vsftpd_directory_leading_blank", ftpstUNIX, false,
+         "drwxr-xr-x    2 1001     0            4096 Dec 21 09:25  dir lead", true, " dir lead",
+         "4096", "Dec 21 09:25", true},
+        {"vsftpd_trailing_blank", ftpstUNIX, false,
+         "-rw-r--r--    1 1001     0               1 Dec 21 09:25 trail ", true, "trail ", "1",
+         "Dec 21 09:25", false},
+        {"vsftpd_link_leading_blank", ftpstUNIX, false,
+         "lrwxrwxrwx    1 1001     0               7 Dec 21 09:25  link lead -> oldfile", true,
+         " link lead", "7", "Dec 21 09:25", false, true, "oldfile"},
+        {"vsftpd_link_arrow_in_target", ftpstUNIX, false,
+         "lrwxrwxrwx    1 1001     0               6 Dec 21 09:25 arrow -> a -> b", true, "arrow",
+         "6", "Dec 21 09:25", false, true, "a -> b"},
+        {"vsftpd_link_to_directory", ftpstUNIX, false,
+         "lrwxrwxrwx    1 1001     0               9 Dec 21 09:25 dirlink ->  dir lead", true,
+         "dirlink", "9", "Dec 21 09:25", false, true, " dir lead"},
+        // pyftpdlib 1.5: one column narrower, the same date and name rule.
+        {"pyftpdlib_year_then_leading_blank", ftpstUNIX, false,
+         "-rw-r--r--   1 root     root            3 Mar 04  2019  old lead", true, " old lead", "3",
+         "Mar 04 2019", false},
+        {"pyftpdlib_only_blanks", ftpstUNIX, false,
+         "-rw-r--r--   1 root     root            0 Dec 21 09:25    ", true, "   ", "0",
+         "Dec 21 09:25", false},
+        {"pyftpdlib_dangling_link", ftpstUNIX, false,
+         "lrwxrwxrwx   1 root     root            8 Dec 21 09:25 dangling -> /nowhere", true,
+         "dangling", "8", "Dec 21 09:25", false, true, "/nowhere"},
+        // Rows of the classic table whose results the modern rules change.
+        {"classic_inner_and_trailing_spaces", ftpstUNIX, false,
+         "-rw-r--r-- 1 owner staff 3 Mar 14 09:30  two  spaces  ", true, " two  spaces  ", "3",
+         "Mar 14 09:30", false},
+        {"classic_symlink", ftpstDefault, false,
+         "lrwxrwxrwx   1 owner    staff           7 Jan  5 10:00 bin -> usr/bin", true, "bin", "7",
+         "Jan 5 10:00", false, true, "usr/bin"},
+        {"classic_eight_fields_no_name", ftpstUNIX, false,
+         "-rw-r--r-- 1 owner staff 10 Mar 14 09:30", false, "", "", "", false},
+        {"classic_vms_version_mark_later", ftpstVmsMultinet, false,
+         "NOVERSION  1/2  1-JAN-1997 00:00:00  [A,B]  (RWED;RE)", false, "", "", "", false},
+        // The other rules are the classic ones.
+        {"bracketed_leading_blank", ftpstUNIX, false, "d [RWCE] owner   512 Jan 16 18:53  login",
+         true, " login", "512", "Jan 16 18:53", true},
+        {"day_of_one_digit", ftpstUNIX, false,
+         "drwxr-xr-x   2 owner    staff         512 Dec  1  1996 archive", true, "archive", "512",
+         "Dec 1 1996", true},
+        {"link_without_arrow", ftpstUNIX, false, "lrwxrwxrwx 1 o s 7 Jan 5 10:00 bin", true, "bin",
+         "7", "Jan 5 10:00", false, true},
+        // A date whose columns read otherwise ("4." is no day): the classic name rule.
+        {"date_not_found", ftpstUNIX, false, "-rw-r--r-- 1 owner staff 3  4. M\xc3\xa4r  2019  x",
+         true, "x", "3", "4. M\xc3\xa4r 2019", false},
+        {"vms_unchanged", ftpstVmsUcx, false,
+         "README.TXT;3          4/6       12-MAR-1997 14:02:11  [STAFF,OWNER]  (RWED,RWED,RE,)",
+         true, "README.TXT", "4/6", "12-MAR-1997 14:02:11", false},
+
+        // DOS lines: first for a Windows_NT server, after the UNIX rules for any other.
+        {"windows_dos_directory", ftpstDefault, true,
+         "03-18-17  02:06AM       <DIR>          aspnet_client", true, "aspnet_client", "",
+         "03-18-17 02:06AM", true},
+        {"windows_unix_style", ftpstDefault, true,
+         "-rwxrwxrwx   1 owner    group           12345 Dec 31 22:15  name.txt", true, " name.txt",
+         "12345", "Dec 31 22:15", false},
+        {"other_server_dos_shape", ftpstUNIX, false,
+         "07-24-23  11:15AM               241062 40564.exe", true, "40564.exe", "241062",
+         "07-24-23 11:15AM", false},
+        {"autodetect_dos_shape", ftpstAutoDetect, false,
+         "12-31-2025  10:15PM                12345 name", true, "name", "12345",
+         "12-31-2025 10:15PM", false},
+        {"windows_total_line", ftpstDefault, true, "total 12", false, "", "", "", false},
+    };
+    return rows;
+}
+
+class ModernListingLine : public ::testing::TestWithParam<ModernRow> {};
+
+TEST_P(ModernListingLine, GivesTheEntry) {
+    const ModernRow& row = GetParam();
+    ListingState state;
+    // A reused entry: nothing of an MLSD line before may stay.
+    ListingEntry entry{"old", "9", "old date", true, true, "old target", "old modified", "0777"};
+    ASSERT_EQ(ParseModernListingLine(row.Type, row.WindowsServer, row.Line, entry, state),
+              row.Accepted);
+    if (!row.Accepted) return;
+    EXPECT_EQ(entry.Name, row.Name);
+    EXPECT_EQ(entry.Size, row.Size);
+    EXPECT_EQ(entry.Date, row.Date);
+    EXPECT_EQ(entry.IsDir, row.IsDir);
+    EXPECT_EQ(entry.IsLink, row.IsLink);
+    EXPECT_EQ(entry.LinkTarget, row.LinkTarget);
+    EXPECT_EQ(entry.Modified, "");
+    EXPECT_EQ(entry.UnixMode, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ModernListingLine, ::testing::ValuesIn(ModernRows()),
+                         [](const ::testing::TestParamInfo<ModernRow>& info) {
+                             return info.param.Id;
+                         });
+
+// The classic rules fill only the classic fields; the others of a reused entry go.
+TEST(ListingParser, ClassicClearsTheModernFields) {
+    ListingEntry entry{"old", "9", "old date", true, true, "old target", "old modified", "0777"};
+    ListingState state;
+    ASSERT_TRUE(ParseListingLine(ftpstUNIX, Rows()[0].Line, entry, state));
+    EXPECT_FALSE(entry.IsLink);
+    EXPECT_EQ(entry.LinkTarget, "");
+    EXPECT_EQ(entry.Modified, "");
+    EXPECT_EQ(entry.UnixMode, "");
+}
+
 // Spaces, tabs, NULs and the characters the rules look for, thrown into every row's line;
 // under the sanitizers a read outside a line fails here.
 TEST(ListingParser, SurvivesInjectedGarbage) {
     std::mt19937 random(20240917);
-    const std::string_view noise = " \t\0;[=.-dlf:/"sv;
+    const std::string_view noise = " \t\0;[=.-dlf:/<>"sv;
     std::vector<std::string> lines;
+    std::vector<std::string> seeds;
+    for (const ListingRow& row : Rows())
+        seeds.push_back(row.Line);
+    for (const ModernRow& row : ModernRows())
+        seeds.push_back(row.Line);
+    seeds.push_back(
+        "type=OS.unix=slink:/usr/bin;size=7;modify=20240101120000.5;unix.mode=0o755; b");
     for (int round = 0; round < 200; ++round) {
-        for (const ListingRow& row : Rows()) {
-            std::string line = row.Line;
+        for (const std::string& seed : seeds) {
+            std::string line = seed;
             const int edits = static_cast<int>(random() % 8);
             for (int i = 0; i < edits; ++i) {
                 const std::size_t at = line.empty() ? 0 : random() % (line.size() + 1);
@@ -238,9 +382,23 @@ TEST(ListingParser, SurvivesInjectedGarbage) {
 
     for (int type = 0; type <= 16; ++type) {
         ListingState state;
+        ListingState modernState;
         ListingEntry entry;
-        for (const std::string& line : lines)
+        for (const std::string& line : lines) {
             ParseListingLine(static_cast<TFTPServerType>(type), line, entry, state);
+            for (bool windowsServer : {false, true}) {
+                if (!ParseModernListingLine(static_cast<TFTPServerType>(type), windowsServer, line,
+                                            entry, modernState))
+                    continue;
+                ASSERT_FALSE(entry.Name.empty() || (entry.IsLink && entry.IsDir)) << line;
+            }
+        }
+    }
+    ListingEntry entry;
+    for (const std::string& line : lines) {
+        if (ParseMlsdLine(line, entry)) {
+            ASSERT_FALSE(entry.Name.empty()) << line;
+        }
     }
 }
 
