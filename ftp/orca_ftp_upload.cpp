@@ -154,9 +154,11 @@ void TOrcaFtp::UploadSender() {
         bool waitForRoom = false;
         while (sent < wireLength) {
             // A socket that took nothing last time is full: wait for an event (its
-            // "ready to write" among them) instead of spinning.
+            // "ready to write" among them) instead of spinning, but not longer than a
+            // progress interval: the kernel reports room only once much of its buffer
+            // is free, and a slow link would leave the progress standing meanwhile.
             if (waitForRoom)
-                msg::WaitMessages();
+                msg::WaitMessages(static_cast<int>(kUploadProgressInterval));
             else
                 msg::ProcessMessages();
             // Closed: the session ended. DataDone: the server closed the data

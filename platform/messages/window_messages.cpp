@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
+#include <QTimer>
 #include <QTimerEvent>
 #include <chrono>
 #include <cstddef>
@@ -266,6 +267,14 @@ void ProcessMessages() {
 void WaitMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     lastFullPass = Clock::now();
+}
+
+void WaitMessages(int timeoutMs) {
+    // The timer's own event ends the wait when nothing else does.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
+    WaitMessages();
 }
 
 std::uint32_t GetTickCount() {

@@ -52,6 +52,8 @@ bool KillTimer(WindowHandle window, unsigned id);
 void ProcessMessages();
 // As ProcessMessages, but when nothing is waiting, first sleeps until something is.
 void WaitMessages();
+// As WaitMessages, but sleeps at most timeoutMs when nothing comes.
+void WaitMessages(int timeoutMs);
 
 // Milliseconds of a monotonic clock, 32 bits wide (wraps after about 49 days).
 std::uint32_t GetTickCount();
