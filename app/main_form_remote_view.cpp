@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "app/server_text.h"
 #include "ftp/listing_parser.h"
+#include "ftp/mlsd_listing.h"
 #include "ftp/transfer_sizes.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/path_combo.h"
@@ -69,9 +70,16 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     ListingState state;
     ListingEntry entry;
     for (const std::string& line : Ftp1.ListingLines) {
-        if (!ParseListingLine(Ftp1.ServerType, line, entry, state)) continue;
+        // The modern parsers give a link's own name already; links show as files.
+        const bool modern = Ftp1.ListingIsMlsd || Ftp1.ModernListings;
+        const bool parsed =
+            Ftp1.ListingIsMlsd ? ParseMlsdLine(line, entry)
+            : Ftp1.ModernListings
+                ? ParseModernListingLine(Ftp1.ServerType, Ftp1.WindowsServer, line, entry, state)
+                : ParseListingLine(Ftp1.ServerType, line, entry, state);
+        if (!parsed) continue;
         try {
-            std::string name = CommandName(Ftp1.ServerType, line, entry.Name);
+            std::string name = modern ? entry.Name : CommandName(Ftp1.ServerType, line, entry.Name);
             platform::ui::ListItem item{ShownServerText(entry.Name),
                                         {entry.IsDir ? QString() : ShownServerText(entry.Size),
                                          ShownServerText(entry.Date)},

@@ -90,6 +90,12 @@
 //   the server's close_notify or, without it, the size its 1xx reply announced; an
 //   upload ends with our close_notify and waits for the server's answer or its final
 //   reply before closing. ABOR goes without the Telnet bytes, which TLS cannot carry.
+// - With ModernListings the login asks FEAT after SYST (after TLS and USER, so the
+//   answer is the logged-in user's) and says OPTS UTF8 ON where UTF8 is listed; any
+//   answer to either is taken, a refused FEAT meaning no features. A listing then
+//   sends MLSD in place of LIST where MLST is listed; a 5xx to it is remembered for
+//   the session and the listing goes on at once with a fresh PORT or PASV and LIST,
+//   so that the caller still sees one listing.
 
 #include "ftp/ascii_line_ends.h"
 #include "ftp/download_file.h"
@@ -129,6 +135,9 @@ public:
     static constexpr int kAuthState = 80;
     static constexpr int kPbszState = 81;
     static constexpr int kProtState = 82;
+    // FEAT and OPTS UTF8 ON, after SYST, with ModernListings.
+    static constexpr int kFeatState = 83;
+    static constexpr int kUtf8State = 84;
     static constexpr int kAbortTimeOut = 15;
     static constexpr std::size_t kMaxReplyLineLength = 64 * 1024;
     static constexpr int kMaxReplyLines = 10000;
@@ -219,6 +228,10 @@ public:
     // The control connection is encrypted; TlsSummary() then gives version and cipher.
     bool Encrypted() const { return ControlSecured; }
     std::string TlsSummary() const;
+    // Today's login and listings: FEAT, OPTS UTF8 ON and MLSD where the server offers
+    // them, and LIST lines read by ParseModernListingLine. False speaks exactly as the
+    // component always has (FEAT is never sent), which every scripted test pins.
+    bool ModernListings = false;
 
     // Public state.
     bool Connected = false;
@@ -229,6 +242,15 @@ public:
     TStringList ListingLines;
     TStringList ListingFiles;
     TStringList ListingDirs;
+    // The last listing was MLSD, not LIST: its lines are read by ParseMlsdLine.
+    bool ListingIsMlsd = false;
+    // The SYST reply named "Windows_NT" (IIS), for ParseModernListingLine.
+    bool WindowsServer = false;
+    // The lines of the 211 reply to FEAT, trimmed, each first word upper-cased
+    // ("MLST type*;size*;"); empty without ModernListings or when FEAT was refused.
+    TStringList Features;
+    // The server listed the feature: the first word of a line of Features, in any case.
+    bool HasFeature(std::string_view name) const;
     // The data address of the server's last reply to PASV, as it wrote it.
     std::optional<PassiveEndpoint> PassiveReplyEndpoint;
 
@@ -271,6 +293,8 @@ protected:
     // QUIT went out: the server's close is the end it asked for.
     bool QuitSent = false;
     bool LoginCancelled = false;
+    // The server refused MLSD this session: listings use LIST.
+    bool MlsdRefused = false;
     // Told with every posted notification, so that one posted by an abandoned
     // session never reaches the next.
     unsigned SessionNumber = 0;
@@ -337,6 +361,8 @@ private:
     void HandleCommandReply(std::string_view line);
     void LoginRefused();
     void LoginComplete();
+    void ContinueLoginAfterSyst();
+    void AddFeatureLine(std::string_view line);
     bool AskForLogin(TFtpInfoNeeded need, std::string& value);
     void SendQuit();
     bool ConnectToNumericAddress();
@@ -344,6 +370,7 @@ private:
 
     // Listings and transfers.
     void HandleListingReply(std::string_view line);
+    void SendListingCommand();
     void HandleDownloadReply(std::string_view line);
     void HandleUploadReply(std::string_view line);
     void SendDataAddress(int newState);

@@ -1,7 +1,8 @@
-// The remote directory listing: PWD, TYPE A, PORT or PASV, LIST, and the lines
-// of the data connection kept and parsed as they arrive.
+// The remote directory listing: PWD, TYPE A, PORT or PASV, LIST or MLSD, and the
+// lines of the data connection kept and parsed as they arrive.
 
 #include "ftp/control_lines.h"
+#include "ftp/mlsd_listing.h"
 #include "ftp/orca_ftp.h"
 
 namespace {
@@ -46,20 +47,37 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
         ListingFiles.clear();
         ListingDirs.clear();
         ListingParseState = ListingState{};
-        SendCommandState("LIST", 12);
+        SendListingCommand();
         return;
-    case 12: // LIST, and whatever comes after it in this state
+    case 12: // LIST or MLSD, and whatever comes after it in this state
         if (replyClass == '1') return;
         if (replyClass == '2') {
             FinalReplyArrived();
             return;
         }
         CloseDataSockets();
+        // A server may list MLST in FEAT and still refuse MLSD (or only in some
+        // directories): LIST from here on, and this listing at once, on a fresh data
+        // connection since the server may have dropped the one it was offered.
+        if (replyClass == '5' && ListingIsMlsd) {
+            MlsdRefused = true;
+            ListingIsMlsd = false;
+            DataDone = false;
+            ReplyDone = false;
+            AnnouncedSize = -1;
+            SendDataAddress(10);
+            return;
+        }
         break;
     default:
         return;
     }
     FatalError(ftpeUnexpectedReply);
+}
+
+void TOrcaFtp::SendListingCommand() {
+    ListingIsMlsd = ModernListings && !MlsdRefused && HasFeature("MLST");
+    SendCommandState(ListingIsMlsd ? "MLSD" : "LIST", 12);
 }
 
 void TOrcaFtp::ListingReader() {
@@ -109,7 +127,12 @@ void TOrcaFtp::AddListingLine(const std::string& line) {
     try {
         ListingLines.push_back(line);
         ReportInfo(ftpiListingLine, line);
-        if (ParseListingLine(ServerType, line, ListingParsed, ListingParseState))
+        const bool parsed =
+            ListingIsMlsd    ? ParseMlsdLine(line, ListingParsed)
+            : ModernListings ? ParseModernListingLine(ServerType, WindowsServer, line,
+                                                      ListingParsed, ListingParseState)
+                             : ParseListingLine(ServerType, line, ListingParsed, ListingParseState);
+        if (parsed)
             (ListingParsed.IsDir ? ListingDirs : ListingFiles).push_back(ListingParsed.Name);
     } catch (...) {
         // One line that cannot be kept (memory, a handler's own failure) costs

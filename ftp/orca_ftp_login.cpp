@@ -1,4 +1,5 @@
-// The login: greeting, USER, PASS, ACCT, SYST, the optional PASV and initial CWD.
+// The login: greeting, USER, PASS, ACCT, SYST, FEAT and OPTS UTF8 with ModernListings,
+// the optional PASV and initial CWD.
 
 #include "ftp/orca_ftp.h"
 #include "ftp/server_type.h"
@@ -7,6 +8,14 @@ namespace {
 
 char ReplyClass(std::string_view line) {
     return line.empty() ? '\0' : line[0];
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+char UpperByte(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 } // namespace
@@ -19,6 +28,11 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
             FatalError(ftpeServerDown);
             return;
         }
+        // What the last session learnt of its server is not this one's.
+        Features.clear();
+        MlsdRefused = false;
+        ListingIsMlsd = false;
+        WindowsServer = false;
         if (Encryption == FtpEncryption::ExplicitIfAvailable ||
             Encryption == FtpEncryption::RequireExplicit)
             SendCommandState("AUTH TLS", kAuthState);
@@ -44,12 +58,23 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
     case 5: // SYST: every answer is taken, a refusal just means "no idea"
         OpCode = 1;
         ServerType = ServerTypeFromSystReply(line);
-        if (Passive)
-            SendCommandState("Pasv", 9);
-        else if (!InitialDirectory.empty())
-            SendCommandState("CWD " + InitialDirectory, 6);
+        WindowsServer = line.find("Windows_NT") != std::string_view::npos;
+        if (ModernListings) {
+            Features.clear();
+            SendCommandState("FEAT", kFeatState);
+        } else {
+            ContinueLoginAfterSyst();
+        }
+        return;
+    case kFeatState: // a refusal only means that the server offers nothing beyond RFC 959
+        if (replyClass != '2') Features.clear();
+        if (HasFeature("UTF8"))
+            SendCommandState("OPTS UTF8 ON", kUtf8State);
         else
-            LoginComplete();
+            ContinueLoginAfterSyst();
+        return;
+    case kUtf8State: // names are the server's bytes either way, so any answer will do
+        ContinueLoginAfterSyst();
         return;
     case 9: // PASV at login: the numbers are kept, the login goes on as without it
         if (replyClass != '2' || !(PassiveReplyEndpoint = ParsePassiveReply(line))) {
@@ -68,6 +93,42 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
     default:
         return;
     }
+}
+
+void TOrcaFtp::ContinueLoginAfterSyst() {
+    if (Passive)
+        SendCommandState("Pasv", 9);
+    else if (!InitialDirectory.empty())
+        SendCommandState("CWD " + InitialDirectory, 6);
+    else
+        LoginComplete();
+}
+
+// RFC 2389: each feature on a line of its own, led by a blank, its name in any case.
+void TOrcaFtp::AddFeatureLine(std::string_view line) {
+    while (!line.empty() && IsBlank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && IsBlank(line.back()))
+        line.remove_suffix(1);
+    if (line.empty()) return;
+    std::string feature(line);
+    for (char& c : feature) {
+        if (c == ' ') break;
+        c = UpperByte(c);
+    }
+    Features.push_back(std::move(feature));
+}
+
+bool TOrcaFtp::HasFeature(std::string_view name) const {
+    for (const std::string& feature : Features) {
+        const std::string_view word = std::string_view(feature).substr(0, feature.find(' '));
+        if (word.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < word.size() && same; ++i)
+            same = word[i] == UpperByte(name[i]);
+        if (same) return true;
+    }
+    return false;
 }
 
 void TOrcaFtp::ContinueLoginAfterGreeting() {

@@ -172,7 +172,13 @@ void TOrcaFtp::DispatchReply(std::string_view line) {
             FatalError(ftpeUnexpectedReply);
             return;
         }
-        if (line.size() < 4 || line.substr(0, 3) != MultiLineCode || line[3] != ' ') return;
+        if (line.size() < 4 || line.substr(0, 3) != MultiLineCode || line[3] != ' ') {
+            // FEAT's answer is in the lines between its first and its last.
+            if (ReplyState == kFeatState && !OwedReplies.empty() &&
+                OwedReplies.front() == ReplyOwner::Engine)
+                AddFeatureLine(line);
+            return;
+        }
     }
     if (line.size() >= 4 && line[3] == '-') {
         if (!InMultiLine) MultiLineCount = 1;
@@ -206,6 +212,8 @@ void TOrcaFtp::HandleReply(std::string_view line) {
     case 5:
     case 6:
     case 9:
+    case kFeatState:
+    case kUtf8State:
         HandleLoginReply(line);
         break;
     case kAuthState:

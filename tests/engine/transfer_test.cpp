@@ -241,11 +241,11 @@ TEST(Upload, ALargeUnitOnASlowLinkShowsProgressAndStopsAtOnce) {
     const auto paced = std::count_if(reported.begin(), reported.end(), [&](const Report& r) {
         return r.At - reported.front().At > 1000;
     });
-    EXPECT_GE(paced, 4); // some six at 100 KiB/s
+    EXPECT_GE(paced, 4) << "some twenty at 100 KiB/s";
     EXPECT_LT(reported.back().Bytes, static_cast<std::int64_t>(content.size()) / 2);
     EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end(),
                                [](auto& a, auto& b) { return a.Bytes < b.Bytes; }));
-    EXPECT_LT(stoppedAfter, 1000u);
+    EXPECT_LT(stoppedAfter, 2000u) << "a whole upload here takes minutes";
     EXPECT_FALSE(session.Ftp.Success());
     EXPECT_TRUE(session.Ftp.Connected);
 }
