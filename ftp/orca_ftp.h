@@ -424,7 +424,7 @@ private:
     void EndDataStream();
     bool DataTlsClosedByServer() const;
     void UploadTlsReader();
-    bool ReadAgainLater(int& reads);
+    void ReadDataEvent(bool (TOrcaFtp::*readUnit)(), void (TOrcaFtp::*closed)());
     void DropTls();
     std::string TlsServerName() const;
 

@@ -89,17 +89,8 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
 }
 
 void TOrcaFtp::DownloadReader() {
-    if (DataHandshaking) {
-        DataTlsStep();
-        return;
-    }
-    ListingInProgress = false;
-    // Inside TLS a read may leave whole records decrypted but unread, and no socket
-    // event will say so.
-    for (int reads = 0;
-         ReadDownloadUnit() && DataTls && DataTls->HasBufferedPlaintext() && !Closed && !DataDone;)
-        if (ReadAgainLater(reads)) return;
-    if (DataTlsClosedByServer()) FileClosed();
+    if (!DataHandshaking) ListingInProgress = false;
+    ReadDataEvent(&TOrcaFtp::ReadDownloadUnit, &TOrcaFtp::FileClosed);
 }
 
 bool TOrcaFtp::ReadDownloadUnit() {

@@ -81,17 +81,8 @@ void TOrcaFtp::SendListingCommand() {
 }
 
 void TOrcaFtp::ListingReader() {
-    if (DataHandshaking) {
-        DataTlsStep();
-        return;
-    }
-    ListingInProgress = true;
-    // Inside TLS a read may leave whole records decrypted but unread, and no socket
-    // event will say so.
-    for (int reads = 0;
-         ReadListingUnit() && DataTls && DataTls->HasBufferedPlaintext() && !Closed && !DataDone;)
-        if (ReadAgainLater(reads)) return;
-    if (DataTlsClosedByServer()) ListingClosed();
+    if (!DataHandshaking) ListingInProgress = true;
+    ReadDataEvent(&TOrcaFtp::ReadListingUnit, &TOrcaFtp::ListingClosed);
 }
 
 bool TOrcaFtp::ReadListingUnit() {

@@ -60,7 +60,6 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
         ServerType = ServerTypeFromSystReply(line);
         WindowsServer = line.find("Windows_NT") != std::string_view::npos;
         if (ModernListings) {
-            Features.clear();
             SendCommandState("FEAT", kFeatState);
         } else {
             ContinueLoginAfterSyst();

@@ -204,14 +204,26 @@ bool TOrcaFtp::DataTlsClosedByServer() const {
     return DataTls && DataTls->PeerClosedCleanly() && !DataStreamEnded && !DataDone && !Closed;
 }
 
-// A server faster than we read would otherwise keep this one event going for the
-// whole file.
-bool TOrcaFtp::ReadAgainLater(int& reads) {
-    // Once the connection has closed, what is left is read at once: the close is
-    // judged on all of it.
-    if (DataStreamEnded || ++reads < kMaxReadsPerEvent) return false;
-    msg::PostMessage(WindowHandle, kContinueReadMessage, SessionNumber, 0);
-    return true;
+// One read notification of a listing or download. Inside TLS a read may leave whole
+// records decrypted but unread, and no socket event will say so: they are read too,
+// at most kMaxReadsPerEvent units now (a server faster than we read would otherwise
+// keep this one event going for the whole file) and the rest after the events that
+// wait meanwhile; once the connection has closed, all of it at once, since the close
+// is judged on all of it.
+void TOrcaFtp::ReadDataEvent(bool (TOrcaFtp::*readUnit)(), void (TOrcaFtp::*closed)()) {
+    if (DataHandshaking) {
+        DataTlsStep();
+        return;
+    }
+    for (int reads = 1;
+         (this->*readUnit)() && DataTls && DataTls->HasBufferedPlaintext() && !Closed && !DataDone;
+         ++reads) {
+        if (!DataStreamEnded && reads >= kMaxReadsPerEvent) {
+            msg::PostMessage(WindowHandle, kContinueReadMessage, SessionNumber, 0);
+            return;
+        }
+    }
+    if (DataTlsClosedByServer()) (this->*closed)();
 }
 
 // The data connection's close: the channel takes its last records, and a stream

@@ -124,6 +124,13 @@ void TOrcaFtp::UploadSender() {
     std::int64_t remaining = size - RestartOffset;
     bool readable = LocalFileHandle.Seek(RestartOffset);
     std::uint32_t lastProgress = msg::GetTickCount();
+    auto reportProgress = [&](std::int64_t bytes) {
+        BytesTransferred = bytes;
+        lastProgress = msg::GetTickCount();
+        ReportInfo(ftpiProgress, "");
+        TransferTime = ElapsedSinceTransferStart();
+        TouchReplyWatchdog();
+    };
     while (remaining > 0) {
         // A handler of the last progress report may have let the server's refusal in.
         if (Closed || DataDone) return;
@@ -175,20 +182,11 @@ void TOrcaFtp::UploadSender() {
             // A large block on a slow link: what the socket took so far is shown.
             if (accepted > 0 && sent < wireLength &&
                 msg::GetTickCount() - lastProgress >= kUploadProgressInterval) {
-                BytesTransferred =
-                    blockStart + static_cast<std::int64_t>(block) * sent / wireLength;
-                lastProgress = msg::GetTickCount();
-                ReportInfo(ftpiProgress, "");
-                TransferTime = ElapsedSinceTransferStart();
-                TouchReplyWatchdog();
+                reportProgress(blockStart + static_cast<std::int64_t>(block) * sent / wireLength);
                 if (Closed || DataDone) return;
             }
         }
-        BytesTransferred = blockStart + block;
-        lastProgress = msg::GetTickCount();
-        ReportInfo(ftpiProgress, "");
-        TransferTime = ElapsedSinceTransferStart();
-        TouchReplyWatchdog();
+        reportProgress(blockStart + block);
     }
     if (DataTls) {
         if (FinishDataTls() && (ReplyDone || DataTlsClosedByServer())) FinishFileData();

@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using tern::test::ModeOf;
-using tern::test::ScopedFileSizeLimit;
 using tern::test::ReadFile;
+using tern::test::ScopedFileSizeLimit;
 using tern::test::WriteFile;
 
 const std::string kDefaultEMail = TServerBookmark::kDefaultEMail;

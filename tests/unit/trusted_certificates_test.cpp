@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using tern::test::ModeOf;
-using tern::test::ScopedFileSizeLimit;
 using tern::test::ReadFile;
+using tern::test::ScopedFileSizeLimit;
 using tern::test::WriteFile;
 
 // Distinct, well-formed fingerprints: 32 pairs of the given byte.
