@@ -238,10 +238,15 @@ TEST(Upload, ALargeUnitOnASlowLinkShowsProgressAndStopsAtOnce) {
     const std::uint32_t stoppedAfter = platform::messages::GetTickCount() - abortedAt;
     ASSERT_NE(abortedAt, 0u);
     // The kernel's buffers take the first bytes at once; then the link sets the pace.
-    const auto paced = std::count_if(reported.begin(), reported.end(), [&](const Report& r) {
-        return r.At - reported.front().At > 1000;
-    });
-    EXPECT_GE(paced, 4) << "some twenty at 100 KiB/s";
+    // Each report then carries what the link took since the last one, never a whole
+    // unit: that holds however loaded the machine is, a count per second would not.
+    std::vector<std::int64_t> pacedSteps;
+    for (std::size_t i = 1; i < reported.size(); ++i)
+        if (reported[i - 1].At - reported.front().At > 1000)
+            pacedSteps.push_back(reported[i].Bytes - reported[i - 1].Bytes);
+    EXPECT_GE(pacedSteps.size(), 2u) << "some twenty at 100 KiB/s";
+    for (std::int64_t step : pacedSteps)
+        EXPECT_LT(step, session.Ftp.TransferUnit / 4);
     EXPECT_LT(reported.back().Bytes, static_cast<std::int64_t>(content.size()) / 2);
     EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end(),
                                [](auto& a, auto& b) { return a.Bytes < b.Bytes; }));
