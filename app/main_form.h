@@ -15,6 +15,7 @@
 #include "app/server_store.h"
 #include "app/transfer_queues.h"
 #include "app/trusted_certificates.h"
+#include "app/window_settings.h"
 #include "dialogs/progress_window.h"
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
@@ -244,6 +245,8 @@ public:
     QAction *RemoveDirectory2 = nullptr, *RunFile1 = nullptr, *MakeDirectory1 = nullptr;
     QAction *ViewFile3 = nullptr, *MenuItem5 = nullptr, *MenuItem7 = nullptr, *MenuItem8 = nullptr;
     QAction* MakeDirectory4 = nullptr;
+    // In both menus of the remote pane; remembered between sessions.
+    QAction* ShowHiddenFiles1 = nullptr;
     std::vector<QAction*> RemoteViewStyleItems, LocalViewStyleItems;
 
 protected:
@@ -282,8 +285,26 @@ private:
     // After a file or a step: the next file, the next directory step, or the end.
     void ContinueDownload();
     void ContinueUpload();
-    // The last listing's entries in the server's order (name bytes, directory or not).
-    std::vector<std::pair<std::string, bool>> listedEntries_;
+    // The last listing's entries in the server's order: name bytes and picture
+    // (directory, file or link).
+    std::vector<std::pair<std::string, int>> listedEntries_;
+    // Queues one chosen or listed entry of remoteBase for a download into localBase;
+    // a name that is no plain name is skipped and said so.
+    void QueueDownloadOf(const std::string& remoteBase, const std::string& localBase,
+                         const std::string& name, int image, bool followLinks);
+    // The current local directory with one "/" after it.
+    static std::string LocalBase();
+    // Links (main_form_links.cpp): a double-click enters one or fetches it; a queued
+    // one is tried as a directory before it is fetched.
+    void OpenLink(const std::string& name);
+    void ProbeNextLink();
+    // The pending probe's CWD has its answer; false when what follows is the usual
+    // listing of the directory entered.
+    bool LinkProbeDone();
+    void ShowHiddenFiles1Click();
+    // The remote list again, unless the window waits or there is nothing to list.
+    void RefreshRemoteList();
+    WindowSettings settings_;
     // The files the remote view lists, by name, with their listed sizes (-1 unknown): the
     // overwrite questions of thousands of queued files look here, not along the view.
     std::unordered_map<std::string, std::int64_t> listedFileSizes_;

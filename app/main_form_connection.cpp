@@ -7,6 +7,7 @@
 #include "dialogs/input_form.h"
 #include "dialogs/query_box.h"
 #include "platform/ui/directory_list.h"
+#include "platform/ui/list_images.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/path_combo.h"
@@ -18,12 +19,12 @@
 #include <QTimer>
 
 using platform::ui::CursorShape;
+using platform::ui::kDirectoryImage;
+using platform::ui::kLinkImage;
 using platform::ui::ScreenCursor;
 using platform::ui::SetScreenCursor;
 
 namespace {
-
-constexpr int kDirectoryImage = 0;
 
 QString NeedWord(TFtpInfoNeeded need) {
     switch (need) {
@@ -81,8 +82,11 @@ void TForm1::FTPViewDblClick() {
         return;
     }
     const int selected = FTPView->FirstSelected();
-    if (WindowBusy || selected < 0 || FTPView->ImageIndex(selected) != kDirectoryImage) return;
-    StartDirectoryChange(FTPView->Data(selected), "Changing directory");
+    if (WindowBusy || selected < 0) return;
+    if (FTPView->ImageIndex(selected) == kLinkImage)
+        OpenLink(FTPView->Data(selected));
+    else if (FTPView->ImageIndex(selected) == kDirectoryImage)
+        StartDirectoryChange(FTPView->Data(selected), "Changing directory");
 }
 
 void TForm1::ConnectToStoredServer() {
@@ -233,6 +237,7 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
 }
 
 void TForm1::Ftp1DirectoryChanged(TOrcaSocket*) {
+    if (Transfers.PendingLink && LinkProbeDone()) return;
     if (Transfers.DirUploadPending) {
         StartUploadQueue();
         return;

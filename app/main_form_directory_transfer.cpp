@@ -58,16 +58,9 @@ void TForm1::StartDownloadQueue() {
     } else {
         const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
         const std::string localBase = WithSlash(Transfers.DownloadTargetDir);
-        for (const auto& [name, isDir] : listedEntries_) {
-            if (name == "." || name == "..") continue;
-            if (!IsPlainName(name)) {
-                AppendLog("Skipped " + ShownServerText(name) + ": not a plain file name");
-            } else if (isDir) {
-                Transfers.AddDirectory(remoteBase + name, localBase + name);
-            } else {
-                Transfers.AddFile(remoteBase + name, localBase + name);
-            }
-        }
+        for (const auto& [name, image] : listedEntries_)
+            if (name != "." && name != "..")
+                QueueDownloadOf(remoteBase, localBase, name, image, false);
     }
     if (DownloadNextQueuedFile("  Starting transfer of ")) return;
     RefreshLocalFilesSoon();
@@ -132,6 +125,10 @@ void TForm1::StartUploadQueue() {
 
 void TForm1::ContinueDownload() {
     if (DownloadNextQueuedFile("  Starting transfer of ")) return;
+    if (Transfers.HasLinks()) {
+        ProbeNextLink();
+        return;
+    }
     if (Transfers.HasDirectories()) {
         auto [remote, local] = Transfers.TakeDirectory();
         BeginDirectoryDownload(remote, local);

@@ -3,15 +3,17 @@
 
 #include "app/main_form.h"
 #include "platform/ui/directory_list.h"
+#include "platform/ui/list_images.h"
 #include "platform/ui/list_view.h"
 
 #include <QAction>
 #include <QPushButton>
 
-namespace {
+using platform::ui::kDirectoryImage;
+using platform::ui::kFileImage;
+using platform::ui::kLinkImage;
 
-constexpr int kDirectoryImage = 0;
-constexpr int kFileImage = 1;
+namespace {
 
 template <typename... Controls> void SetEnabled(bool enabled, Controls*... controls) {
     (controls->setEnabled(enabled), ...);
@@ -40,7 +42,8 @@ void TForm1::UpdateRemoteCommands() {
     SetEnabled(directory, RemoveDirectory4, RemoveDirectory3);
     SetEnabled(!ShowingServers && any, Button12);
     SetEnabled(!ShowingServers && any, RenameFile3, RenameFile4);
-    const bool deletable = any && (ShowingServers || image == kFileImage);
+    // A link goes with DELE, whatever it leads to.
+    const bool deletable = any && (ShowingServers || image == kFileImage || image == kLinkImage);
     SetEnabled(deletable, Button13);
     SetEnabled(deletable, Delete1, DeleteServerFile1);
     SetEnabled(!ShowingServers && any, DownloadSelectedFiles2, DownloadSelectedFiles1);

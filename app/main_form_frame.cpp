@@ -190,6 +190,8 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     Ftp1.TimeOutArp = 20;
     Ftp1.SetFtpServer("ftp.example.net");
     Ftp1.TransferUnit = kWindowTransferUnit;
+    Ftp1.ModernListings = true;
+    Ftp1.ListHiddenFiles = settings_.ShowHiddenFiles();
     resize(1000, 700);
 
     localRefresh_.setSingleShot(true);
@@ -530,6 +532,9 @@ void TForm1::BuildMenus() {
     DownloadSelectedFiles1->setEnabled(false);
     server->addSeparator();
     RemoteViewStyleItems = AddViewStyleMenu(server, "&View Files/Servers", false, remoteStyle);
+    ShowHiddenFiles1 = AddEntry(server, "ShowHiddenFiles1", "Show hidden files");
+    ShowHiddenFiles1->setCheckable(true);
+    ShowHiddenFiles1->setChecked(settings_.ShowHiddenFiles());
     server->addSeparator();
     AddFontEntry(server, "Font1", 1, font);
     connect(NewServer1, &QAction::triggered, this, [this] { Server1Click(); });
@@ -541,6 +546,7 @@ void TForm1::BuildMenus() {
     connect(DeleteServerFile1, &QAction::triggered, this, [this] { Delete1Click(); });
     connect(RenameFile3, &QAction::triggered, this, [this] { Button12Click(); });
     connect(DownloadSelectedFiles1, &QAction::triggered, this, [this] { SpeedButton2Click(); });
+    connect(ShowHiddenFiles1, &QAction::triggered, this, [this] { ShowHiddenFiles1Click(); });
 
     QMenu* about = menuBar()->addMenu("&About");
     QAction* help = AddEntry(about, "Help1", "Help");
@@ -570,6 +576,7 @@ void TForm1::BuildPopupMenus() {
         AddViewStyleMenu(PopupMenu1, "&View", false, [this](QAction* e) { LargeIcons1Click(e); });
     RemoteViewStyleItems.insert(RemoteViewStyleItems.end(), remoteStyles.begin(),
                                 remoteStyles.end());
+    PopupMenu1->addAction(ShowHiddenFiles1);
     PopupMenu1->addSeparator();
     AddFontEntry(PopupMenu1, "Font3", 1, font);
     connect(New1, &QAction::triggered, this, [this] { Server1Click(); });

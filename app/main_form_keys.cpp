@@ -83,10 +83,7 @@ void TForm1::FTPViewKeyDown(platform::ui::ListView*, int& key, Qt::KeyboardModif
         if (FTPOneLevelUp->isEnabled()) FTPOneLevelUpClick();
         break;
     case PaneKey::Refresh:
-        if (ShowingServers || !Ftp1.Connected || Ftp1.Busy) break;
-        // Ended by the listing, as after a change of directory.
-        BeginBusy();
-        NeedNewFTPListing(&Ftp1);
+        RefreshRemoteList();
         break;
     case PaneKey::Delete:
         // The Delete button asks nothing; a key is more easily pressed by accident.

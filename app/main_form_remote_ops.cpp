@@ -8,6 +8,7 @@
 #include "dialogs/input_form.h"
 #include "dialogs/query_box.h"
 #include "ftp/control_lines.h"
+#include "platform/ui/list_images.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/path_combo.h"
 #include "platform/ui/screen_cursor.h"
@@ -18,13 +19,11 @@
 #include <QToolButton>
 
 using platform::ui::CursorShape;
+using platform::ui::kDirectoryImage;
 using platform::ui::ScreenCursor;
 using platform::ui::SetScreenCursor;
 
 namespace {
-
-constexpr int kDirectoryImage = 0;
-constexpr int kFileImage = 1;
 
 std::string Bytes(const QString& typed) {
     return typed.toUtf8().toStdString();
@@ -73,7 +72,7 @@ void TForm1::RmDirFTPBtnClick() {
 void TForm1::Button12Click() {
     const int selected = FTPView->FirstSelected();
     if (!Ftp1.Connected || selected < 0 || ScreenCursor() == CursorShape::HourGlass) return;
-    const QString kind = FTPView->ImageIndex(selected) == kFileImage ? "File" : "Directory";
+    const QString kind = FTPView->ImageIndex(selected) == kDirectoryImage ? "Directory" : "File";
     const std::string oldName = FTPView->Data(selected);
     std::string newName;
     if (!AskInput(this, "Rename " + kind, "Enter new " + kind + " name:", newName)) return;

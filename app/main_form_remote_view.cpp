@@ -6,6 +6,7 @@
 #include "ftp/listing_parser.h"
 #include "ftp/mlsd_listing.h"
 #include "ftp/transfer_sizes.h"
+#include "platform/ui/list_images.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/path_combo.h"
 #include "platform/ui/screen_cursor.h"
@@ -16,21 +17,28 @@
 
 namespace {
 
-constexpr int kDirectoryImage = 0;
-constexpr int kFileImage = 1;
-constexpr const char* kServerListItem = "SERVER LIST ...";
-constexpr std::string_view kLinkArrow = " -> ";
+using platform::ui::kDirectoryImage;
+using platform::ui::kFileImage;
+using platform::ui::kLinkImage;
 
-bool IsUnixFamily(TFTPServerType type) {
-    return type == ftpstDefault || type == ftpstUNIX || type == ftpstULTRIX || type == ftpstU5000 ||
-           type == ftpstSINTFTPD;
+constexpr const char* kServerListItem = "SERVER LIST ...";
+
+// Directories first; links with them, since most lead to one and the classic listing
+// rules put them there.
+int SortRank(int image) {
+    return image == kLinkImage ? kDirectoryImage : image;
 }
 
-// A UNIX listing shows a symbolic link as "name -> target"; commands need the name.
-std::string CommandName(TFTPServerType type, std::string_view line, const std::string& name) {
-    if (!IsUnixFamily(type) || line.empty() || line[0] != 'l') return name;
-    const std::size_t arrow = name.find(kLinkArrow);
-    return arrow == std::string::npos || arrow == 0 ? name : name.substr(0, arrow);
+int ImageOf(const ListingEntry& entry) {
+    return entry.IsDir ? kDirectoryImage : entry.IsLink ? kLinkImage : kFileImage;
+}
+
+// "name -> target" as ls writes it; the name alone goes back to the server.
+QString ShownName(const ListingEntry& entry) {
+    QString shown = ShownServerText(entry.Name);
+    if (entry.IsLink && !entry.LinkTarget.empty())
+        shown += " -> " + ShownServerText(entry.LinkTarget);
+    return shown;
 }
 
 char FoldByte(char c) {
@@ -70,22 +78,21 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     ListingState state;
     ListingEntry entry;
     for (const std::string& line : Ftp1.ListingLines) {
-        // The modern parsers give a link's own name already; links show as files.
-        const bool modern = Ftp1.ListingIsMlsd || Ftp1.ModernListings;
         const bool parsed =
-            Ftp1.ListingIsMlsd ? ParseMlsdLine(line, entry)
-            : Ftp1.ModernListings
-                ? ParseModernListingLine(Ftp1.ServerType, Ftp1.WindowsServer, line, entry, state)
-                : ParseListingLine(Ftp1.ServerType, line, entry, state);
+            Ftp1.ListingIsMlsd
+                ? ParseMlsdLine(line, entry)
+                : ParseModernListingLine(Ftp1.ServerType, Ftp1.WindowsServer, line, entry, state);
         if (!parsed) continue;
         try {
-            std::string name = modern ? entry.Name : CommandName(Ftp1.ServerType, line, entry.Name);
-            platform::ui::ListItem item{ShownServerText(entry.Name),
-                                        {entry.IsDir ? QString() : ShownServerText(entry.Size),
-                                         ShownServerText(entry.Date)},
-                                        entry.IsDir ? kDirectoryImage : kFileImage,
-                                        std::move(name)};
-            listedEntries_.emplace_back(item.Data, entry.IsDir);
+            const int image = ImageOf(entry);
+            // A link's own size is the length of its target's path: no size to show.
+            platform::ui::ListItem item{
+                ShownName(entry),
+                {image == kFileImage ? ShownServerText(entry.Size) : QString(),
+                 ShownServerText(entry.Date)},
+                image,
+                entry.Name};
+            listedEntries_.emplace_back(item.Data, image);
             keys += FoldCase(item.Data);
             keyEnds.push_back(keys.size());
             items.push_back(std::move(item));
@@ -103,8 +110,8 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (items[a].ImageIndex != items[b].ImageIndex)
-            return items[a].ImageIndex < items[b].ImageIndex;
+        const int rankA = SortRank(items[a].ImageIndex), rankB = SortRank(items[b].ImageIndex);
+        if (rankA != rankB) return rankA < rankB;
         return key(a) < key(b); // bytes compare as unsigned char, as in FTPViewCompare
     });
 
@@ -129,6 +136,19 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     // An empty directory changes nothing in the list, but the commands of a directory apply.
     UpdateRemoteCommands();
     if (Transfers.DirDownloadPending) StartDownloadQueue();
+}
+
+void TForm1::RefreshRemoteList() {
+    if (WindowBusy || ShowingServers || !Ftp1.Connected || Ftp1.Busy) return;
+    // Ended by the listing, as after a change of directory.
+    BeginBusy();
+    NeedNewFTPListing(&Ftp1);
+}
+
+void TForm1::ShowHiddenFiles1Click() {
+    Ftp1.ListHiddenFiles = ShowHiddenFiles1->isChecked();
+    settings_.SetShowHiddenFiles(Ftp1.ListHiddenFiles);
+    RefreshRemoteList();
 }
 
 void TForm1::RebuildPath() {
@@ -173,7 +193,7 @@ int TForm1::FTPPathDrawItem(platform::ui::PathCombo*, int index) {
 
 int TForm1::FTPViewCompare(platform::ui::ListView*, const platform::ui::ListItem& Item1,
                            const platform::ui::ListItem& Item2) {
-    const int byKind = Item1.ImageIndex - Item2.ImageIndex;
+    const int byKind = SortRank(Item1.ImageIndex) - SortRank(Item2.ImageIndex);
     if (byKind != 0) return byKind;
     // One key per item, so the order stays consistent whichever pair is compared.
     auto key = [](const platform::ui::ListItem& item) {

@@ -7,6 +7,7 @@
 #include "app/remote_names.h"
 #include "app/server_text.h"
 #include "dialogs/overwrite_prompt.h"
+#include "platform/ui/list_images.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/screen_cursor.h"
 
@@ -14,17 +15,11 @@
 #include <sys/stat.h>
 
 using platform::ui::CursorShape;
+using platform::ui::kDirectoryImage;
+using platform::ui::kLinkImage;
 using platform::ui::SetScreenCursor;
 
 namespace {
-
-constexpr int kDirectoryImage = 0;
-
-std::string LocalBase() {
-    std::string base = WorkingDirectory().toStdString();
-    if (base.empty() || base.back() != '/') base += '/';
-    return base;
-}
 
 bool LocalFileExists(const std::string& path) {
     struct stat info {};
@@ -106,19 +101,29 @@ void TForm1::StartDownload() {
     Transfers.Clear();
     const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
     const std::string localBase = LocalBase();
-    for (int item : FTPView->SelectedIndices()) {
-        const std::string& name = FTPView->Data(item);
-        if (!IsPlainName(name))
-            AppendLog("Skipped " + ShownServerText(name) + ": not a plain file name");
-        else if (FTPView->ImageIndex(item) == kDirectoryImage)
-            Transfers.AddDirectory(remoteBase + name, localBase + name);
-        else
-            Transfers.AddFile(remoteBase + name, localBase + name);
-    }
-    if (!Transfers.HasFiles() && !Transfers.HasDirectories()) return;
+    for (int item : FTPView->SelectedIndices())
+        QueueDownloadOf(remoteBase, localBase, FTPView->Data(item), FTPView->ImageIndex(item),
+                        true);
+    if (!Transfers.HasFiles() && !Transfers.HasDirectories() && !Transfers.HasLinks()) return;
     StartWalk();
     BeginBusy();
     if (!DownloadNextQueuedFile("Starting transfer of ")) ContinueDownload();
+}
+
+std::string TForm1::LocalBase() {
+    return RemoteBase(WorkingDirectory().toStdString());
+}
+
+void TForm1::QueueDownloadOf(const std::string& remoteBase, const std::string& localBase,
+                             const std::string& name, int image, bool followLinks) {
+    if (!IsPlainName(name))
+        AppendLog("Skipped " + ShownServerText(name) + ": not a plain file name");
+    else if (image == kDirectoryImage)
+        Transfers.AddDirectory(remoteBase + name, localBase + name);
+    else if (image == kLinkImage)
+        Transfers.AddLink(remoteBase + name, localBase + name, followLinks);
+    else
+        Transfers.AddFile(remoteBase + name, localBase + name);
 }
 
 bool TForm1::DownloadNextQueuedFile(const QString& logText) {

@@ -5,6 +5,8 @@ void TransferQueues::Clear() {
     TargetFileQueue.clear();
     SourceDirQueue.clear();
     TargetDirQueue.clear();
+    LinkQueue.clear();
+    PendingLink.reset();
 }
 
 void TransferQueues::Forget() {
@@ -32,6 +34,10 @@ int TransferQueues::DepthBelowStart(std::string_view path) const {
 void TransferQueues::AddFile(std::string source, std::string target) {
     SourceFileQueue.push_back(std::move(source));
     TargetFileQueue.push_back(std::move(target));
+}
+
+void TransferQueues::AddLink(std::string source, std::string target, bool follow) {
+    LinkQueue.push_back({std::move(source), std::move(target), follow});
 }
 
 void TransferQueues::AddDirectory(std::string source, std::string target) {

@@ -36,6 +36,26 @@ public:
     // How many levels below StartDir path lies.
     int DepthBelowStart(std::string_view path) const;
 
+    // Links of a download, whose listing does not say whether they lead to a directory:
+    // each is tried with CWD, then fetched as a file where that is refused. A link the
+    // user chose (Follow) that leads to a directory is downloaded as one; a link met
+    // inside a tree is not followed, so that a link up the tree cannot repeat it.
+    struct QueuedLink {
+        std::string Remote, Local;
+        bool Follow = false;
+    };
+    std::deque<QueuedLink> LinkQueue;
+    // The link whose CWD is on its way. Opening: a double-click's, which enters a
+    // directory and fetches anything else at once. Returning: it led to a directory that
+    // is not followed, and the CWD back to where the walk was is on its way.
+    struct LinkProbe {
+        QueuedLink Link;
+        std::string CameFrom;
+        bool Opening = false;
+        bool Returning = false;
+    };
+    std::optional<LinkProbe> PendingLink;
+
     // "All" was answered in this transfer: no more overwrite questions.
     bool OverwriteAll = false;
     // "Resume" was answered for the file at the head of the file queues.
@@ -47,6 +67,8 @@ public:
     void AddDirectory(std::string source, std::string target);
     bool HasFiles() const { return !SourceFileQueue.empty(); }
     bool HasDirectories() const { return !SourceDirQueue.empty(); }
+    void AddLink(std::string source, std::string target, bool follow);
+    bool HasLinks() const { return !LinkQueue.empty(); }
     // The head pair, removed (source, target); the queue must not be empty.
     std::pair<std::string, std::string> TakeFile();
     std::pair<std::string, std::string> TakeDirectory();

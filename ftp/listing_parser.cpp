@@ -192,7 +192,9 @@ bool ParseListingLineModern(TFTPServerType serverType, std::string_view line, Li
 
 bool ParseModernListingLine(TFTPServerType serverType, bool windowsServer, std::string_view line,
                             ListingEntry& entry, ListingState& state) {
-    if (windowsServer && ParseDosLine(line, entry)) return true;
-    if (ParseListingLineModern(serverType, line, entry, state)) return true;
-    return !windowsServer && ParseDosLine(line, entry);
+    const bool parsed = (windowsServer && ParseDosLine(line, entry)) ||
+                        ParseListingLineModern(serverType, line, entry, state) ||
+                        (!windowsServer && ParseDosLine(line, entry));
+    // "LIST -a" shows the directory itself and its parent, as MLSD's cdir and pdir.
+    return parsed && entry.Name != "." && entry.Name != "..";
 }

@@ -81,7 +81,7 @@ bool ParseListingLineModern(TFTPServerType serverType, std::string_view line, Li
 // writes MS-DOS lines by default and UNIX lines when so configured, under the same SYST
 // answer, so such a line is read as DOS first and by ParseListingLineModern otherwise.
 // For other servers ParseListingLineModern reads the line, and a line it takes no entry
-// from is read as DOS. MLSD lines have their own parser (ftp/mlsd_listing.h): only the
-// engine knows it sent MLSD.
+// from is read as DOS. "." and ".." (which "LIST -a" shows) give no entry. MLSD lines
+// have their own parser (ftp/mlsd_listing.h): only the engine knows it sent MLSD.
 bool ParseModernListingLine(TFTPServerType serverType, bool windowsServer, std::string_view line,
                             ListingEntry& entry, ListingState& state);

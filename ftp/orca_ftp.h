@@ -232,6 +232,9 @@ public:
     // them, and LIST lines read by ParseModernListingLine. False speaks exactly as the
     // component always has (FEAT is never sent), which every scripted test pins.
     bool ModernListings = false;
+    // Dot files too: "LIST -a" where the listing is not MLSD (which shows them anyway);
+    // a server that refuses the option gets plain LIST for the rest of the session.
+    bool ListHiddenFiles = false;
 
     // Public state.
     bool Connected = false;
@@ -295,6 +298,9 @@ protected:
     bool LoginCancelled = false;
     // The server refused MLSD this session: listings use LIST.
     bool MlsdRefused = false;
+    // The server refused "LIST -a" this session; and whether this listing sent it.
+    bool ListOptionRefused = false;
+    bool ListingWithOption = false;
     // Told with every posted notification, so that one posted by an abandoned
     // session never reaches the next.
     unsigned SessionNumber = 0;

@@ -57,10 +57,11 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
         }
         CloseDataSockets();
         // A server may list MLST in FEAT and still refuse MLSD (or only in some
-        // directories): LIST from here on, and this listing at once, on a fresh data
-        // connection since the server may have dropped the one it was offered.
-        if (replyClass == '5' && ListingIsMlsd) {
-            MlsdRefused = true;
+        // directories), or take no options after LIST: plain LIST from here on, and
+        // this listing at once, on a fresh data connection since the server may have
+        // dropped the one it was offered.
+        if (replyClass == '5' && (ListingIsMlsd || ListingWithOption)) {
+            (ListingIsMlsd ? MlsdRefused : ListOptionRefused) = true;
             ListingIsMlsd = false;
             DataDone = false;
             ReplyDone = false;
@@ -77,7 +78,8 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
 
 void TOrcaFtp::SendListingCommand() {
     ListingIsMlsd = ModernListings && !MlsdRefused && HasFeature("MLST");
-    SendCommandState(ListingIsMlsd ? "MLSD" : "LIST", 12);
+    ListingWithOption = ListHiddenFiles && !ListingIsMlsd && !ListOptionRefused;
+    SendCommandState(ListingIsMlsd ? "MLSD" : ListingWithOption ? "LIST -a" : "LIST", 12);
 }
 
 void TOrcaFtp::ListingReader() {

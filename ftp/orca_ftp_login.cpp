@@ -31,6 +31,7 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
         // What the last session learnt of its server is not this one's.
         Features.clear();
         MlsdRefused = false;
+        ListOptionRefused = false;
         ListingIsMlsd = false;
         WindowsServer = false;
         if (Encryption == FtpEncryption::ExplicitIfAvailable ||

@@ -89,6 +89,29 @@ void DrawDocument(QPainter& p) {
     p.drawPath(fold);
 }
 
+// A document with the curved arrow file managers put on a link, in the lower left.
+void DrawLink(QPainter& p) {
+    DrawDocument(p);
+    p.setPen(Edge(kPaperEdge));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(0.5, 8.5, 7.0, 7.0));
+    QPainterPath arrow;
+    arrow.moveTo(2.0, 14.0);
+    arrow.quadTo(2.0, 10.5, 5.5, 10.5);
+    QPen shaft(kScreen, 1.2);
+    p.setPen(shaft);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(arrow);
+    QPainterPath head;
+    head.moveTo(6.8, 10.5);
+    head.lineTo(4.8, 8.8);
+    head.lineTo(4.8, 12.2);
+    head.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kScreen);
+    p.drawPath(head);
+}
+
 void DrawComputer(QPainter& p, double x, double y) {
     p.setPen(Edge(kPaperEdge));
     p.setBrush(kCase);
@@ -127,15 +150,17 @@ int ImageList::Add(const QPixmap& image) {
 }
 
 QPixmap DrawListImage(int index, int size) {
-    if (size <= 0 || index < kDirectoryImage || index > kServerImage) return {};
+    if (size <= 0 || index < kDirectoryImage || index > kLinkImage) return {};
     QPainter painter;
     QPixmap pixmap = Canvas(size, painter);
     if (index == kDirectoryImage)
         DrawClosedFolder(painter);
     else if (index == kFileImage)
         DrawDocument(painter);
-    else
+    else if (index == kServerImage)
         DrawServer(painter);
+    else
+        DrawLink(painter);
     painter.end();
     return pixmap;
 }
@@ -151,7 +176,7 @@ QPixmap DrawOpenFolderImage(int size) {
 
 ImageList StandardImages(int size) {
     ImageList list(size);
-    for (int index : {kDirectoryImage, kFileImage, kServerImage})
+    for (int index : {kDirectoryImage, kFileImage, kServerImage, kLinkImage})
         list.Add(DrawListImage(index, size));
     return list;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The pictures both file lists show: a closed folder, a document and a server, in
+// The pictures both file lists show: a closed folder, a document, a server and a link, in
 // the two sizes the list styles use. Drawn here so the program carries no image files.
 
 #include <QIcon>
@@ -12,6 +12,7 @@ namespace platform::ui {
 constexpr int kDirectoryImage = 0;
 constexpr int kFileImage = 1;
 constexpr int kServerImage = 2;
+constexpr int kLinkImage = 3; // a symbolic link on the server
 
 constexpr int kSmallImageSize = 16;
 constexpr int kLargeImageSize = 32;
@@ -33,7 +34,7 @@ private:
     std::vector<QPixmap> images_;
 };
 
-// The three standard pictures (directory, file, server) at size x size pixels.
+// The standard pictures (directory, file, server, link) at size x size pixels.
 ImageList StandardImages(int size);
 
 // One picture drawn at size x size pixels; an empty pixmap for an unknown index.

@@ -17,6 +17,10 @@ constexpr const char* kMlsdBody = "type=cdir;modify=20200101000000; /pub\r\n"
                                   "type=dir;modify=20200101000000; sub dir\r\n";
 constexpr const char* kListBody = "-rw-r--r--   1 ftp ftp   10 Jan 01  2020   lead;semi \r\n"
                                   "drwxr-xr-x   2 ftp ftp 4096 Jan 01  2020 sub dir\r\n";
+// What "LIST -a" adds: the directory itself and its parent, which give no entry.
+const std::string kListAllBody = "drwxr-xr-x   3 ftp ftp 4096 Jan 01  2020 .\r\n"
+                                 "drwxr-xr-x   9 ftp ftp 4096 Jan 01  2020 ..\r\n" +
+                                 std::string(kListBody);
 
 // An active-mode listing by `command` that delivers `body`.
 std::vector<ScriptStep> Listing(const std::string& command, const std::string& body) {
@@ -47,6 +51,7 @@ struct Row {
     std::vector<ScriptStep> Steps; // after SYST: FEAT, then two listings
     Lines Features;
     bool Mlsd; // the listings went by MLSD
+    bool Hidden = false; // ListHiddenFiles
 };
 
 TEST(ModernListing, FeatDecidesBetweenMlsdAndList) {
@@ -72,11 +77,36 @@ TEST(ModernListing, FeatDecidesBetweenMlsdAndList) {
                Listing("LIST", kListBody)}),
          {},
          false},
+        {"hidden files by LIST -a",
+         Join({{{"FEAT", {"500 Unknown command.\r\n"}}},
+               Listing("LIST -a", kListAllBody),
+               Listing("LIST -a", kListAllBody)}),
+         {},
+         false,
+         true},
+        {"LIST -a refused",
+         Join({{{"FEAT", {"500 Unknown command.\r\n"}}},
+               {{"PWD", {"257 \"/pub\"\r\n"}},
+                {"TYPE A", {"200 OK\r\n"}},
+                {"PORT *", {"200 OK\r\n"}},
+                {"LIST -a", {"501 Syntax error.\r\n"}}},
+               AfterTypeA(Listing("LIST", kListBody)),
+               Listing("LIST", kListBody)}),
+         {},
+         false,
+         true},
+        // MLSD shows dot files anyway.
+        {"hidden files by MLSD",
+         Join({kFeatWithMlst, Listing("MLSD", kMlsdBody), Listing("MLSD", kMlsdBody)}),
+         {"MLST type*;size*;modify*;", "UTF8"},
+         true,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         EngineSession session(LoginScript(row.Steps));
         session.Ftp.ModernListings = true;
+        session.Ftp.ListHiddenFiles = row.Hidden;
         session.LogIn();
         EXPECT_EQ(session.Ftp.Features, row.Features);
         EXPECT_EQ(session.Ftp.HasFeature("mlst"), !row.Features.empty());

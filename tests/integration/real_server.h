@@ -81,7 +81,8 @@ inline void HandOver(const ServerAccount& account, const std::filesystem::path& 
     if (account.SystemUser.empty()) return;
     std::string user = account.SystemUser == "ftp" ? "ftp" : Resolve("$" + account.SystemUser);
     if (passwd* entry = getpwnam(user.c_str())) {
-        ASSERT_EQ(chown(path.c_str(), entry->pw_uid, entry->pw_gid), 0) << path;
+        // A link itself, not what it leads to: that may be nothing.
+        ASSERT_EQ(lchown(path.c_str(), entry->pw_uid, entry->pw_gid), 0) << path;
     }
 }
 

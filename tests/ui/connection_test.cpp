@@ -60,7 +60,8 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
                                     {"USER tern", {"331 Password required\r\n"}},
                                     {"PASS pw-4711", {"332 Need account\r\n"}},
                                     {"ACCT acct-7", {"230 Logged in\r\n"}},
-                                    {"SYST", {"215 UNIX Type: L8\r\n"}}},
+                                    {"SYST", {"215 UNIX Type: L8\r\n"}},
+                                    {"FEAT", {"500 Unknown command\r\n"}}},
                                    Listing("/", body),
                                    Quit()}));
     Start();
@@ -102,6 +103,8 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
                             "230 Logged in",
                             "SYST",
                             "215 UNIX Type: L8",
+                            "FEAT",
+                            "500 Unknown command",
                             "Logged in",
                             "Waiting for directory listing",
                             "PWD",
@@ -207,9 +210,10 @@ TEST_F(Connection, ListingSortsDirectoriesFirstAndNamesGoBackAsTheServerWroteThe
     const QString gruesse = QString::fromUtf8("Gr\u00fc\u00dfe");
     EXPECT_EQ(Captions(), (QStringList{"alpha", "Beta", cafe, gruesse, "lnk -> /pub", "Zeta",
                                        "A.txt", "b.txt", QString::fromLatin1("\xE9t\xE9.txt")}));
+    // The link keeps its place among the directories, with a picture of its own.
     for (int i = 0; i < form_->FTPView->Count(); ++i) {
         const bool directory = i < 6;
-        EXPECT_EQ(form_->FTPView->ImageIndex(i), directory ? 0 : 1) << i;
+        EXPECT_EQ(form_->FTPView->ImageIndex(i), i == 4 ? 3 : directory ? 0 : 1) << i;
         EXPECT_EQ(form_->FTPView->SubItems(i).value(0).isEmpty(), directory) << i;
         EXPECT_EQ(form_->FTPView->SubItems(i).value(1), "Jan 5 10:00") << i;
     }

@@ -263,6 +263,7 @@ TEST_F(MainWindow, ClosingWhileConnectedLogsOffFirst) {
     tern::test::ScriptedFtpServer server({{"", {"220 Ready\r\n"}},
                                           {"USER anonymous", {"230 In\r\n"}},
                                           {"SYST", {"215 UNIX\r\n"}},
+                                          {"FEAT", {"500 Unknown command\r\n"}},
                                           {"QUIT", {"221 Bye\r\n"}, ScriptStep::Then::Close}});
     form_->Ftp1.SetFtpServer("127.0.0.1");
     form_->Ftp1.FtpPort = server.Port();

@@ -535,12 +535,12 @@ TEST(WebLaunchTest, TellsWhetherTheAddressCouldBeOpened) {
     EXPECT_EQ(browser.opened, std::vector<QUrl>{QUrl("https://example.invalid/ftptern")});
 }
 
-TEST(ListImagesTest, ThreeDistinctPicturesInBothSizes) {
+TEST(ListImagesTest, FourDistinctPicturesInBothSizes) {
     for (int size : {kSmallImageSize, kLargeImageSize}) {
         const ImageList images = StandardImages(size);
-        ASSERT_EQ(images.Count(), 3);
+        ASSERT_EQ(images.Count(), 4);
         std::vector<QImage> drawn;
-        for (int index : {kDirectoryImage, kFileImage, kServerImage}) {
+        for (int index : {kDirectoryImage, kFileImage, kServerImage, kLinkImage}) {
             const QImage image = images.Image(index).toImage();
             EXPECT_EQ(image.size(), QSize(size, size));
             EXPECT_NE(image.pixelColor(size / 2, size * 3 / 4).alpha(), 0) << index;
@@ -548,11 +548,12 @@ TEST(ListImagesTest, ThreeDistinctPicturesInBothSizes) {
         }
         EXPECT_NE(drawn[0], drawn[1]);
         EXPECT_NE(drawn[1], drawn[2]);
+        EXPECT_NE(drawn[1], drawn[3]);
         // The folder is yellow.
         const QColor folder = drawn[0].pixelColor(size / 2, size * 3 / 4);
         EXPECT_GT(folder.red(), 200);
         EXPECT_LT(folder.blue(), 180);
-        EXPECT_TRUE(images.Image(3).isNull());
+        EXPECT_TRUE(images.Image(4).isNull());
     }
 }
 

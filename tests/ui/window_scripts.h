@@ -22,7 +22,9 @@ inline Script Login() {
     return {{"", {"220 Scripted\r\n"}},
             {"USER tern", {"331 Password\r\n"}},
             {"PASS *", {"230 In\r\n"}},
-            {"SYST", {"215 UNIX Type: L8\r\n"}}};
+            {"SYST", {"215 UNIX Type: L8\r\n"}},
+            // Today's login asks for the features; a server may well not know FEAT.
+            {"FEAT", {"500 Unknown command\r\n"}}};
 }
 
 // PWD answered with dir, then an active-mode LIST that delivers body.

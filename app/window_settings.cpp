@@ -1,0 +1,33 @@
+#include "app/window_settings.h"
+
+#include "app/server_file_location.h"
+
+#include <QString>
+
+namespace {
+
+constexpr const char* kShowHiddenFilesKey = "RemoteList/ShowHiddenFiles";
+
+} // namespace
+
+WindowSettings::WindowSettings(const std::string& path) {
+    if (path.empty()) return;
+    settings_ = std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
+    showHiddenFiles_ = settings_->value(kShowHiddenFilesKey, false).toBool();
+}
+
+std::string WindowSettings::DefaultPath() {
+    const std::string dir = UserConfigDirectory();
+    return dir.empty() ? std::string() : dir + "/ftptern.conf";
+}
+
+bool WindowSettings::ShowHiddenFiles() const {
+    return showHiddenFiles_;
+}
+
+void WindowSettings::SetShowHiddenFiles(bool show) {
+    showHiddenFiles_ = show;
+    if (!settings_) return;
+    settings_->setValue(kShowHiddenFilesKey, show);
+    settings_->sync();
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What the window remembers between sessions: ftptern.conf in the user's configuration
+// directory, beside the server list. Without a known directory nothing is kept.
+
+#include <QSettings>
+#include <memory>
+#include <string>
+
+class WindowSettings {
+public:
+    // path empty: kept for this session only.
+    explicit WindowSettings(const std::string& path = DefaultPath());
+
+    // UserConfigDirectory()/ftptern.conf; empty when no home is known.
+    static std::string DefaultPath();
+
+    // Dot files in the remote list (off at first, as the servers' plain LIST shows).
+    bool ShowHiddenFiles() const;
+    void SetShowHiddenFiles(bool show);
+
+private:
+    std::unique_ptr<QSettings> settings_;
+    bool showHiddenFiles_ = false;
+};
