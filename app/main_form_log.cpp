@@ -168,6 +168,8 @@ void TForm1::Ftp1FtpInfo(TOrcaSocket*, FtpInfo info, const std::string& addinfo)
         break;
     case ftpiSecured:
     case ftpiNotSecured:
+    case ftpiTrying:
+    case ftpiDataFallback:
         line = ShownServerText(addinfo);
         break;
     case ftpiBusy:

@@ -49,6 +49,11 @@ enum FtpInfo : std::uint8_t {
     // TLS (addinfo: the log line saying so).
     ftpiSecured,
     ftpiNotSecured,
+    // A name with more than one address: the connect to this one begins (addinfo:
+    // "Trying ::1 port 21"). A data connection of one mode could not be made and the
+    // transfer goes on in the other (addinfo: the log line saying why and which).
+    ftpiTrying,
+    ftpiDataFallback,
 };
 
 enum FtpError : std::uint8_t {

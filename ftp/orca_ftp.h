@@ -96,6 +96,21 @@
 //   sends MLSD in place of LIST where MLST is listed; a 5xx to it is remembered for
 //   the session and the listing goes on at once with a fresh PORT or PASV and LIST,
 //   so that the caller still sees one listing.
+// - IPv6 (RFC 2428): a host name is looked up for addresses of both families, in
+//   the resolver's order, and each is tried in turn with its own TimeOutConnect
+//   (ftpiTrying names each one where there are several); a literal ("::1", "[::1]")
+//   is connected to at once. Over IPv6 data connections use EPSV where IPv4 uses
+//   PASV, and EPRT where it uses PORT; the port of a 229 reply is taken at the control
+//   connection's peer address, and the peer check of active mode holds for both
+//   families. Over IPv4 a 5xx to PASV is followed by EPSV, once: taken, it serves the
+//   rest of the session. Login's "Pasv" is "EPSV" over IPv6.
+// - A passive data connection is made before the transfer command goes out, so that
+//   a connection that cannot be made leaves nothing owed. When it is refused, fails or
+//   outlasts TimeOutConnect, when passive mode is refused (EPSV answered 5xx), when
+//   PORT or EPRT is refused, or when the transfer command is answered 425 before an
+//   active connection came, the transfer is tried once in the other mode
+//   (ftpiDataFallback says so); the mode that then works is SessionPassive until the
+//   next Connect. Passive itself is never changed.
 
 #include "ftp/ascii_line_ends.h"
 #include "ftp/download_file.h"
@@ -256,6 +271,15 @@ public:
     bool HasFeature(std::string_view name) const;
     // The data address of the server's last reply to PASV, as it wrote it.
     std::optional<PassiveEndpoint> PassiveReplyEndpoint;
+    // The port of the server's last reply to EPSV.
+    std::optional<std::uint16_t> ExtendedPassivePort;
+    // The data connection mode that a fall-back found to work in this session (true:
+    // passive); it overrides Passive until the next Connect. Empty without a fall-back.
+    std::optional<bool> SessionPassive;
+    // The server refused PASV and took EPSV: this session asks EPSV from the start.
+    bool EpsvInPlaceOfPasv = false;
+    // The control connection is over IPv6.
+    bool OverIpv6() const { return Family == platform::sockets::AF_INET6_FAMILY; }
 
     void LookupDone() override;
 
@@ -340,6 +364,19 @@ protected:
     std::string PortArgument();
     void PrepareTransferBuffer();
 
+    // The extended data commands and the fall-back between the modes
+    // (ftp/orca_ftp_fallback.cpp). The state of the address step: where its reply
+    // goes, EPSV already asked after a refused PASV, the other mode already tried,
+    // and a passive connection that the next command waits for.
+    enum class DataStep { Refused, Wait, Go };
+    int DataAddressState = 0;
+    bool EpsvAsked = false;
+    bool DataFallbackUsed = false;
+    bool SentEpsv = false;
+    bool AwaitingPassiveConnect = false;
+    bool PassiveConnectDone = false;
+    std::string PassiveAddressReply;
+
     // TLS on the control connection and the data connections.
     std::unique_ptr<TlsChannel> ControlTls;
     std::unique_ptr<TlsChannel> DataTls;
@@ -380,7 +417,16 @@ private:
     void HandleDownloadReply(std::string_view line);
     void HandleUploadReply(std::string_view line);
     void SendDataAddress(int newState);
-    bool DataAddressAccepted(std::string_view line);
+    void SendDataAddressFor(bool passive);
+    DataStep DataAddressReply(std::string_view line);
+    DataStep PassiveAddressAccepted(std::string_view line);
+    bool ConnectPassive(std::uint16_t port);
+    void PassiveConnectArrived(void (TOrcaFtp::*established)());
+    bool FallBack(const std::string& why);
+    bool FallBackWhenNoConnectionCame(std::string_view line);
+    void DataModeWorked();
+    void ConnectToAddresses();
+    void HandleLoginPassiveReply(std::string_view line);
     void ExpectDataConnection(void (TOrcaFtp::*established)());
     bool TakeDataConnection();
     void DataAccepted();

@@ -2,12 +2,15 @@
 // step (PORT or PASV), taking the connection, and the join of "final reply" and
 // "data side done" that ends every transfer, in whichever order they come.
 
+#include "ftp/extended_passive_reply.h"
 #include "ftp/orca_ftp.h"
 
 #include <algorithm>
 
 namespace msg = platform::messages;
 
+// The listener on the control connection's local address: "h1,h2,h3,h4,p1,p2" for
+// PORT over IPv4, "|2|address|port|" for EPRT over IPv6.
 std::string TOrcaFtp::PortArgument() {
     std::string address = LocalAddress();
     ListenSocket->NumericAddress = address;
@@ -19,6 +22,7 @@ std::string TOrcaFtp::PortArgument() {
     ListenSocket->Listen();
     address = ListenSocket->LocalAddress();
     std::uint16_t port = ListenSocket->LocalPort();
+    if (OverIpv6()) return ExtendedPortArgument(true, address, port);
     std::replace(address.begin(), address.end(), '.', ',');
     return address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
@@ -33,7 +37,15 @@ void TOrcaFtp::PrepareTransferBuffer() {
 }
 
 void TOrcaFtp::SendDataAddress(int newState) {
-    PassiveTransfer = Passive;
+    DataAddressState = newState;
+    EpsvAsked = false;
+    DataFallbackUsed = false;
+    SendDataAddressFor(SessionPassive.value_or(Passive));
+}
+
+void TOrcaFtp::SendDataAddressFor(bool passive) {
+    PassiveTransfer = passive;
+    AwaitingPassiveConnect = false;
     PrepareTransferBuffer();
     // Some servers (pyftpdlib) connect as soon as they have the PORT command, before
     // they answer it: the handlers must be in place before it goes out.
@@ -54,7 +66,8 @@ void TOrcaFtp::SendDataAddress(int newState) {
         ExpectDataConnection(&TOrcaFtp::DataAccepted);
     }
     if (PassiveTransfer) {
-        SendCommandState("PASV", newState);
+        SentEpsv = OverIpv6() || EpsvInPlaceOfPasv;
+        SendCommandState(SentEpsv ? "EPSV" : "PASV", DataAddressState);
         return;
     }
     std::string argument = PortArgument();
@@ -63,29 +76,14 @@ void TOrcaFtp::SendDataAddress(int newState) {
         FatalError(ftpeDataTransfer);
         return;
     }
-    SendCommandState("PORT " + argument, newState);
-}
-
-bool TOrcaFtp::DataAddressAccepted(std::string_view line) {
-    if (line.empty() || line[0] != '2') return false;
-    if (!PassiveTransfer) return true;
-    std::optional<PassiveEndpoint> endpoint = ParsePassiveReply(line);
-    if (!endpoint) return false;
-    // The reply's address is not trusted: a server could aim the client anywhere.
-    DataSocket->CloseSocket();
-    DataSocket->CreateSocket();
-    DataSocket->Address.sin_addr = Address.sin_addr;
-    DataSocket->SetPort(endpoint->Port);
-    DataSocket->TimeOutConnect = TimeOutConnect;
-    DataSocket->OnTimeOut = [this](TOrcaSocket*) { FatalError(ftpeTimeOut); };
-    DataSocket->BeginConnect();
-    if (DataSocket->LastError != 0) FatalError(ftpeDataTransfer);
-    return true;
+    SendCommandState((OverIpv6() ? "EPRT " : "PORT ") + argument, DataAddressState);
 }
 
 void TOrcaFtp::ExpectDataConnection(void (TOrcaFtp::*established)()) {
     if (PassiveTransfer) {
-        DataSocket->OnConnect = [this, established](TOrcaSocket*) { (this->*established)(); };
+        DataSocket->OnConnect = [this, established](TOrcaSocket*) {
+            PassiveConnectArrived(established);
+        };
         ListenSocket->OnAccept = nullptr;
     } else {
         ListenSocket->OnAccept = [this, established](TOrcaSocket*) { (this->*established)(); };
@@ -101,12 +99,13 @@ bool TOrcaFtp::TakeDataConnection() {
     }
     // Only the server we talk to may connect; anyone else is turned away unread
     // and the listener goes on waiting for the real connection.
-    if (!PassiveTransfer && DataSocket->Address.sin_addr.s_addr != Address.sin_addr.s_addr) {
+    if (!PassiveTransfer && !DataSocket->SameHostAs(*this)) {
         DataSocket->CloseSocket();
         return false;
     }
     // One transfer, one connection: a second one must not replace the first.
     if (!PassiveTransfer) ListenSocket->CloseSocket();
+    DataModeWorked();
     TouchReplyWatchdog();
     return true;
 }

@@ -36,18 +36,22 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
         if (replyClass != '2') break;
         SendDataAddress(ReplyState == 20 ? 21 : 24);
         return;
-    case 24: // PORT or PASV, before REST
-        if (!DataAddressAccepted(line)) break;
-        if (!Closed) SendCommandState("REST " + std::to_string(RestartOffset), 25);
+    case 24: { // PORT or PASV, before REST
+        const DataStep step = DataAddressReply(line);
+        if (step == DataStep::Refused) break;
+        if (step == DataStep::Go && !Closed)
+            SendCommandState("REST " + std::to_string(RestartOffset), 25);
         return;
+    }
     case 25: // REST
         if (RestAccepted(line)) SendCommandState("RETR " + RemoteFile, 22);
         return;
-    case 21: // PORT or PASV
-        if (!DataAddressAccepted(line)) break;
-        if (Closed) return;
-        SendCommandState("RETR " + RemoteFile, 22);
+    case 21: { // PORT or PASV
+        const DataStep step = DataAddressReply(line);
+        if (step == DataStep::Refused) break;
+        if (step == DataStep::Go && !Closed) SendCommandState("RETR " + RemoteFile, 22);
         return;
+    }
     case 22: // RETR
         if (replyClass == '1') {
             if (std::optional<std::string> size = AnnouncedSizeText(line)) {
@@ -58,7 +62,7 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
         } else if (replyClass == '2') {
             ReplyState = kIdleState;
             FinalReplyArrived();
-        } else {
+        } else if (!FallBackWhenNoConnectionCame(line)) {
             // A lone 426 (vsftpd, pyftpdlib: the data connection broke) or any refusal.
             TransferRefused();
         }

@@ -40,21 +40,24 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
         if (replyClass != '2') break;
         SendDataAddress(10);
         return;
-    case 10: // PORT or PASV
-        if (!DataAddressAccepted(line)) break;
-        if (Closed) return;
+    case 10: { // PORT or PASV
+        const DataStep step = DataAddressReply(line);
+        if (step == DataStep::Refused) break;
+        if (step == DataStep::Wait || Closed) return;
         ListingLines.clear();
         ListingFiles.clear();
         ListingDirs.clear();
         ListingParseState = ListingState{};
         SendListingCommand();
         return;
+    }
     case 12: // LIST or MLSD, and whatever comes after it in this state
         if (replyClass == '1') return;
         if (replyClass == '2') {
             FinalReplyArrived();
             return;
         }
+        if (FallBackWhenNoConnectionCame(line)) return;
         CloseDataSockets();
         // A server may list MLST in FEAT and still refuse MLSD (or only in some
         // directories), or take no options after LIST: plain LIST from here on, and

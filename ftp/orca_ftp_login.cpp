@@ -1,6 +1,7 @@
 // The login: greeting, USER, PASS, ACCT, SYST, FEAT and OPTS UTF8 with ModernListings,
 // the optional PASV and initial CWD.
 
+#include "ftp/extended_passive_reply.h"
 #include "ftp/orca_ftp.h"
 #include "ftp/server_type.h"
 
@@ -77,14 +78,7 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
         ContinueLoginAfterSyst();
         return;
     case 9: // PASV at login: the numbers are kept, the login goes on as without it
-        if (replyClass != '2' || !(PassiveReplyEndpoint = ParsePassiveReply(line))) {
-            FatalError(ftpeUnexpectedReply);
-            return;
-        }
-        if (!InitialDirectory.empty())
-            SendCommandState("CWD " + InitialDirectory, 6);
-        else
-            LoginComplete();
+        HandleLoginPassiveReply(line);
         return;
     case 6: // initial CWD: a refusal does not stop the login
         if (replyClass != '2') ReportInfo(ftpiCommandFailed, "");
@@ -95,9 +89,31 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
     }
 }
 
+void TOrcaFtp::HandleLoginPassiveReply(std::string_view line) {
+    const bool taken =
+        !line.empty() && line[0] == '2' &&
+        (SentEpsv ? (ExtendedPassivePort = ParseExtendedPassiveReply(line)).has_value()
+                  : (PassiveReplyEndpoint = ParsePassiveReply(line)).has_value());
+    if (!taken && !SentEpsv && !line.empty() && line[0] == '5') {
+        SentEpsv = true;
+        SendCommandState("EPSV", 9);
+        return;
+    }
+    if (!taken) {
+        FatalError(ftpeUnexpectedReply);
+        return;
+    }
+    if (SentEpsv && !OverIpv6()) EpsvInPlaceOfPasv = true;
+    if (!InitialDirectory.empty())
+        SendCommandState("CWD " + InitialDirectory, 6);
+    else
+        LoginComplete();
+}
+
 void TOrcaFtp::ContinueLoginAfterSyst() {
+    SentEpsv = OverIpv6();
     if (Passive)
-        SendCommandState("Pasv", 9);
+        SendCommandState(SentEpsv ? "EPSV" : "Pasv", 9);
     else if (!InitialDirectory.empty())
         SendCommandState("CWD " + InitialDirectory, 6);
     else

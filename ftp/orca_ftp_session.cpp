@@ -22,6 +22,15 @@ bool IsDottedQuad(const std::string& text) {
     return text.size() <= 15 && inet_pton(AF_INET, text.c_str(), &parsed) == 1;
 }
 
+// "::1", "[::1]", "2001:db8::7": taken as it stands, never looked up.
+bool IsIpv6Literal(const std::string& text) {
+    std::string literal = text;
+    if (literal.size() >= 2 && literal.front() == '[' && literal.back() == ']')
+        literal = literal.substr(1, literal.size() - 2);
+    in6_addr parsed{};
+    return inet_pton(AF_INET6, literal.c_str(), &parsed) == 1;
+}
+
 bool HasOnlyDigitsAndDots(const std::string& text) {
     return text.find_first_not_of("0123456789.") == std::string::npos;
 }
@@ -44,6 +53,8 @@ bool TOrcaFtp::Connect() {
     AskingUser = false;
     QuitSent = false;
     LoginCancelled = false;
+    SessionPassive.reset();
+    EpsvInPlaceOfPasv = false;
     SuccessValue = true;
     if (!InitWinsock()) {
         ReportError(ftpeWinsockInit);
@@ -68,8 +79,19 @@ bool TOrcaFtp::Connect() {
     OnConnect = [this](TOrcaSocket*) { ControlConnected(); };
     OnRead = [this](TOrcaSocket*) { ControlRead(); };
     OnClose = [this](TOrcaSocket*) { ControlClosed(); };
+    Family = platform::sockets::AF_INET_FAMILY;
     CreateSocket();
     if (ErrorCheck()) return false;
+    const std::string& target = NumericAddress.empty() ? HostName : NumericAddress;
+    if (IsIpv6Literal(target)) {
+        SetAddress(target);
+        ResolvedAddresses.clear();
+        platform::sockets::SockAddrAny literal{};
+        literal.V6 = Address6;
+        ResolvedAddresses.push_back(literal);
+        ConnectToAddresses();
+        return !Closed;
+    }
     if (!NumericAddress.empty()) return ConnectToNumericAddress();
     return StartLookup(HostName);
 }
@@ -82,7 +104,7 @@ bool TOrcaFtp::StartLookup(const std::string& name) {
         return false;
     }
     ReportInfo(ftpiResolving, name);
-    LookupHost(name);
+    LookupAddresses(name);
     return !ErrorCheck();
 }
 
@@ -105,11 +127,20 @@ bool TOrcaFtp::ConnectToNumericAddress() {
 
 void TOrcaFtp::LookupDone() {
     if (ErrorCheck()) return;
-    UseResolvedAddress();
-    SetPort(FtpPort);
+    UseAddress(ResolvedAddresses.front());
     NumericAddress = AddressText();
     ReportInfo(ftpiResolved, NumericAddress);
-    BeginConnect();
+    ConnectToAddresses();
+}
+
+void TOrcaFtp::ConnectToAddresses() {
+    SetPort(FtpPort);
+    OnTryAddress = [this](TOrcaSocket*) {
+        NumericAddress = AddressText();
+        if (ResolvedAddresses.size() > 1)
+            ReportInfo(ftpiTrying, "Trying " + NumericAddress + " port " + std::to_string(FtpPort));
+    };
+    ConnectToResolved();
     ErrorCheck();
 }
 

@@ -22,7 +22,11 @@ std::string TOrcaFtp::TlsSummary() const {
 
 // The certificate must name the server as the user wrote it.
 std::string TOrcaFtp::TlsServerName() const {
-    return FtpServer();
+    // "[::1]" names the address ::1, which the certificate's IP entry must match.
+    const std::string& server = FtpServer();
+    if (server.size() > 2 && server.front() == '[' && server.back() == ']')
+        return server.substr(1, server.size() - 2);
+    return server;
 }
 
 void TOrcaFtp::DropTls() {

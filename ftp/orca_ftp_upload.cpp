@@ -51,18 +51,22 @@ void TOrcaFtp::HandleUploadReply(std::string_view line) {
         if (replyClass != '2') break;
         SendDataAddress(ReplyState == 30 ? 31 : 34);
         return;
-    case 34: // PORT or PASV, before REST
-        if (!DataAddressAccepted(line)) break;
-        if (!Closed) SendCommandState("REST " + std::to_string(RestartOffset), 35);
+    case 34: { // PORT or PASV, before REST
+        const DataStep step = DataAddressReply(line);
+        if (step == DataStep::Refused) break;
+        if (step == DataStep::Go && !Closed)
+            SendCommandState("REST " + std::to_string(RestartOffset), 35);
         return;
+    }
     case 35: // REST
         if (RestAccepted(line)) SendCommandState("STOR " + RemoteFile, 32);
         return;
-    case 31: // PORT or PASV
-        if (!DataAddressAccepted(line)) break;
-        if (Closed) return;
-        SendCommandState("STOR " + RemoteFile, 32);
+    case 31: { // PORT or PASV
+        const DataStep step = DataAddressReply(line);
+        if (step == DataStep::Refused) break;
+        if (step == DataStep::Go && !Closed) SendCommandState("STOR " + RemoteFile, 32);
         return;
+    }
     case 32: // STOR, and whatever comes after it in this state
         if (replyClass == '1') {
             if (!UploadAccepted) {
@@ -73,7 +77,7 @@ void TOrcaFtp::HandleUploadReply(std::string_view line) {
         }
         if (replyClass == '2')
             FinalReplyArrived();
-        else // a lone 426 (the data connection broke) or any refusal
+        else if (!FallBackWhenNoConnectionCame(line)) // a lone 426 or any refusal
             TransferRefused();
         return;
     case kUploadSizeState: {

@@ -15,8 +15,23 @@ namespace {
 constexpr int kHighestOrdinal = 116;
 std::array<ProcAddress, kHighestOrdinal + 1> gEntries{};
 
-// An extension the library may lack (see wsock_api.h).
+// Extensions the library may lack (see wsock_api.h).
 ReceiveToFileFn gReceiveToFile = nullptr;
+struct AnyFamilyEntries {
+    SocketFn Socket = nullptr;
+    BindFn Bind = nullptr;
+    ConnectFn Connect = nullptr;
+    AcceptFn Accept = nullptr;
+    GetSockNameFn GetSockName = nullptr;
+    AsyncGetAddressesFn GetAddresses = nullptr;
+    AddressToTextFn ToText = nullptr;
+    TextToAddressFn FromText = nullptr;
+};
+AnyFamilyEntries gAnyFamily;
+
+template <typename Fn> Fn Extension(ModuleHandle module, int ordinal) {
+    return reinterpret_cast<Fn>(GetProcAddress(module, ordinal));
+}
 
 template <typename Fn> Fn Entry(int ordinal) {
     return reinterpret_cast<Fn>(gEntries[static_cast<std::size_t>(ordinal)]);
@@ -29,6 +44,24 @@ constexpr std::uint16_t kWinsockVersion11 = 0x0101;
 
 SockAddr* AsSockAddr(SockAddrIn& address) {
     return reinterpret_cast<SockAddr*>(&address);
+}
+
+template <typename Address> SockAddr* AsAnyAddr(Address& address) {
+    return reinterpret_cast<SockAddr*>(&address);
+}
+
+// The text of an address of either family, "" where it cannot be had.
+std::string TextOf(const SockAddrAny& address) {
+    if (address.V4.sin_family == AF_INET_FAMILY) {
+        const char* text = Entry<InetNtoaFn>(ordInetNtoa)(address.V4.sin_addr);
+        return text != nullptr ? std::string(text) : std::string();
+    }
+    char text[80] = {};
+    SockAddrAny copy = address;
+    if (!gAnyFamily.ToText ||
+        gAnyFamily.ToText(AsAnyAddr(copy), sizeof copy, text, sizeof text) != 0)
+        return {};
+    return text;
 }
 
 } // namespace
@@ -58,8 +91,15 @@ bool TOrcaSocket::LoadWinsock() {
         bound[static_cast<std::size_t>(ordinal)] = entry;
     }
     gEntries = bound;
-    gReceiveToFile =
-        reinterpret_cast<ReceiveToFileFn>(GetProcAddress(LibraryHandle, ordReceiveToFile));
+    gReceiveToFile = Extension<ReceiveToFileFn>(LibraryHandle, ordReceiveToFile);
+    gAnyFamily.Socket = Extension<SocketFn>(LibraryHandle, ordSocketAnyFamily);
+    gAnyFamily.Bind = Extension<BindFn>(LibraryHandle, ordBindAnyFamily);
+    gAnyFamily.Connect = Extension<ConnectFn>(LibraryHandle, ordConnectAnyFamily);
+    gAnyFamily.Accept = Extension<AcceptFn>(LibraryHandle, ordAcceptAnyFamily);
+    gAnyFamily.GetSockName = Extension<GetSockNameFn>(LibraryHandle, ordGetSockNameAnyFamily);
+    gAnyFamily.GetAddresses = Extension<AsyncGetAddressesFn>(LibraryHandle, ordAsyncGetAddresses);
+    gAnyFamily.ToText = Extension<AddressToTextFn>(LibraryHandle, ordAddressToText);
+    gAnyFamily.FromText = Extension<TextToAddressFn>(LibraryHandle, ordTextToAddress);
     LibraryLoaded = true;
     return true;
 }
@@ -102,12 +142,24 @@ void TOrcaSocket::TakeLibraryError() {
 void TOrcaSocket::CreateSocket() {
     REQUIRE_LIBRARY();
     if (SocketHandle != INVALID_SOCKET) return;
-    Socket handle = Entry<SocketFn>(ordSocket)(AF_INET_FAMILY, SOCK_STREAM_TYPE, 0);
+    Socket handle = INVALID_SOCKET;
+    if (Family == AF_INET6_FAMILY) {
+        // Every IPv6 call below goes through these; a library without one has no IPv6.
+        if (!gAnyFamily.Socket || !gAnyFamily.Bind || !gAnyFamily.Connect || !gAnyFamily.Accept ||
+            !gAnyFamily.GetSockName || !gAnyFamily.ToText) {
+            LastError = WSAEAFNOSUPPORT;
+            return;
+        }
+        handle = gAnyFamily.Socket(AF_INET6_FAMILY, SOCK_STREAM_TYPE, 0);
+    } else {
+        handle = Entry<SocketFn>(ordSocket)(AF_INET_FAMILY, SOCK_STREAM_TYPE, 0);
+    }
     if (handle == INVALID_SOCKET) {
         TakeLibraryError();
         return;
     }
     SocketHandle = handle;
+    SocketFamily = Family == AF_INET6_FAMILY ? AF_INET6_FAMILY : AF_INET_FAMILY;
     LastError = 0;
 }
 
@@ -132,24 +184,83 @@ void TOrcaSocket::LookupHost(const std::string& name) {
     BeginTimeOut(TimeOutArp);
 }
 
+void TOrcaSocket::LookupAddresses(const std::string& name) {
+    REQUIRE_LIBRARY();
+    if (!gAnyFamily.GetAddresses) {
+        LookupIsAddressList = false;
+        LookupHost(name);
+        return;
+    }
+    if (LookupHandle != 0) return;
+    if (name.size() > kMaxHostNameLength || name.find('\0') != std::string::npos) {
+        LastError = WSAHOST_NOT_FOUND;
+        return;
+    }
+    std::memcpy(HostNameBuffer, name.c_str(), name.size() + 1);
+    AsyncHandle handle = gAnyFamily.GetAddresses(WindowHandle, kLookupMessage, HostNameBuffer,
+                                                 reinterpret_cast<char*>(&AddressListBuffer),
+                                                 sizeof AddressListBuffer);
+    if (handle == 0) {
+        TakeLibraryError();
+        return;
+    }
+    LookupIsAddressList = true;
+    LookupHandle = handle;
+    LastError = 0;
+    BeginTimeOut(TimeOutArp);
+}
+
 void TOrcaSocket::UseResolvedAddress() {
     Address.sin_addr.s_addr = ResolvedAddress;
 }
 
+void TOrcaSocket::UseAddress(const SockAddrAny& address) {
+    if (address.V4.sin_family == AF_INET6_FAMILY) {
+        Family = AF_INET6_FAMILY;
+        Address6.sin6_family = AF_INET6_FAMILY;
+        Address6.sin6_addr = address.V6.sin6_addr;
+        Address6.sin6_scope_id = address.V6.sin6_scope_id;
+    } else {
+        Family = AF_INET_FAMILY;
+        Address.sin_addr = address.V4.sin_addr;
+    }
+}
+
+bool TOrcaSocket::SameHostAs(const TOrcaSocket& other) const {
+    if (Family != other.Family) return false;
+    if (Family == AF_INET6_FAMILY)
+        return std::memcmp(&Address6.sin6_addr, &other.Address6.sin6_addr,
+                           sizeof Address6.sin6_addr) == 0;
+    return Address.sin_addr.s_addr == other.Address.sin_addr.s_addr;
+}
+
 void TOrcaSocket::SetAddress(const std::string& dottedAddress) {
     REQUIRE_LIBRARY();
+    SockAddrAny v6{};
+    if (dottedAddress.find(':') != std::string::npos && gAnyFamily.FromText &&
+        gAnyFamily.FromText(dottedAddress.c_str(), &v6) == 0 &&
+        v6.V6.sin6_family == AF_INET6_FAMILY) {
+        UseAddress(v6);
+        return;
+    }
+    Family = AF_INET_FAMILY;
     Address.sin_addr.s_addr = Entry<InetAddrFn>(ordInetAddr)(dottedAddress.c_str());
 }
 
 void TOrcaSocket::SetPort(std::uint16_t port) {
     REQUIRE_LIBRARY();
     Address.sin_port = Entry<HtonsFn>(ordHtons)(port);
+    Address6.sin6_port = Address.sin_port;
 }
 
 std::string TOrcaSocket::AddressText() {
     REQUIRE_LIBRARY({});
-    const char* text = Entry<InetNtoaFn>(ordInetNtoa)(Address.sin_addr);
-    return text != nullptr ? std::string(text) : std::string();
+    SockAddrAny address{};
+    if (Family == AF_INET6_FAMILY)
+        address.V6 = Address6;
+    else
+        address.V4 = Address;
+    return TextOf(address);
 }
 
 void TOrcaSocket::BeginConnect() {
@@ -160,7 +271,11 @@ void TOrcaSocket::BeginConnect() {
         return;
     }
     LastError = 0;
-    if (Entry<ConnectFn>(ordConnect)(SocketHandle, AsSockAddr(Address), sizeof(Address)) != 0) {
+    const int result =
+        SocketFamily == AF_INET6_FAMILY
+            ? gAnyFamily.Connect(SocketHandle, AsAnyAddr(Address6), sizeof(Address6))
+            : Entry<ConnectFn>(ordConnect)(SocketHandle, AsSockAddr(Address), sizeof(Address));
+    if (result != 0) {
         TakeLibraryError();
         if (LastError == WSAEWOULDBLOCK) LastError = 0;
     }
@@ -170,7 +285,11 @@ void TOrcaSocket::BeginConnect() {
 void TOrcaSocket::Listen() {
     REQUIRE_LIBRARY();
     LastError = 0;
-    if (Entry<BindFn>(ordBind)(SocketHandle, AsSockAddr(Address), sizeof(Address)) != 0) {
+    const int bound =
+        SocketFamily == AF_INET6_FAMILY
+            ? gAnyFamily.Bind(SocketHandle, AsAnyAddr(Address6), sizeof(Address6))
+            : Entry<BindFn>(ordBind)(SocketHandle, AsSockAddr(Address), sizeof(Address));
+    if (bound != 0) {
         TakeLibraryError();
         return;
     }
@@ -182,8 +301,20 @@ void TOrcaSocket::Listen() {
 
 void TOrcaSocket::Accept(TOrcaSocket& listener) {
     REQUIRE_LIBRARY();
-    int length = sizeof(Address);
-    Socket handle = Entry<AcceptFn>(ordAccept)(listener.SocketHandle, AsSockAddr(Address), &length);
+    Socket handle = INVALID_SOCKET;
+    if (listener.SocketFamily == AF_INET6_FAMILY) {
+        SockAddrIn6 peer{};
+        int length = sizeof(peer);
+        handle = gAnyFamily.Accept(listener.SocketHandle, AsAnyAddr(peer), &length);
+        if (handle != INVALID_SOCKET) {
+            Family = AF_INET6_FAMILY;
+            Address6 = peer;
+        }
+    } else {
+        int length = sizeof(Address);
+        handle = Entry<AcceptFn>(ordAccept)(listener.SocketHandle, AsSockAddr(Address), &length);
+        if (handle != INVALID_SOCKET) Family = AF_INET_FAMILY;
+    }
     if (handle == INVALID_SOCKET) {
         TakeLibraryError();
         return;
@@ -191,6 +322,7 @@ void TOrcaSocket::Accept(TOrcaSocket& listener) {
     if (SocketHandle != INVALID_SOCKET) // never leak the descriptor of an earlier connection
         Entry<CloseSocketFn>(ordCloseSocket)(SocketHandle);
     SocketHandle = handle;
+    SocketFamily = listener.SocketFamily;
     LastError = 0;
     Established = true;
     if (Entry<WSAAsyncSelectFn>(ordWSAAsyncSelect)(SocketHandle, WindowHandle, kSocketMessage,
@@ -199,6 +331,7 @@ void TOrcaSocket::Accept(TOrcaSocket& listener) {
 }
 
 int TOrcaSocket::CloseSocket() {
+    TryingAddresses = false;
     if (LookupHandle != 0) {
         if (gEntries[ordWSACancelAsyncRequest] != nullptr)
             Entry<WSACancelAsyncRequestFn>(ordWSACancelAsyncRequest)(LookupHandle);
@@ -280,24 +413,56 @@ int TOrcaSocket::ReceiveToFile(int fileDescriptor, int capacity, int& fileError)
 std::string TOrcaSocket::LocalAddress() {
     if (SocketHandle == INVALID_SOCKET) return {};
     REQUIRE_LIBRARY({});
-    SockAddrIn local{};
+    SockAddrAny local{};
     int length = sizeof(local);
-    if (Entry<GetSockNameFn>(ordGetSockName)(SocketHandle, AsSockAddr(local), &length) != 0) {
+    const int result =
+        SocketFamily == AF_INET6_FAMILY
+            ? gAnyFamily.GetSockName(SocketHandle, AsAnyAddr(local), &length)
+            : Entry<GetSockNameFn>(ordGetSockName)(SocketHandle, AsAnyAddr(local.V4), &length);
+    if (result != 0) {
         TakeLibraryError();
         return {};
     }
     LastError = 0;
-    const char* text = Entry<InetNtoaFn>(ordInetNtoa)(local.sin_addr);
-    return text != nullptr ? std::string(text) : std::string();
+    return TextOf(local);
 }
 
 std::uint16_t TOrcaSocket::LocalPort() {
     if (SocketHandle == INVALID_SOCKET || gEntries[ordSocket] == nullptr) return 0;
-    SockAddrIn local{};
+    SockAddrAny local{};
     int length = sizeof(local);
-    if (Entry<GetSockNameFn>(ordGetSockName)(SocketHandle, AsSockAddr(local), &length) != 0)
-        return 0;
-    return Entry<NtohsFn>(ordNtohs)(local.sin_port);
+    const int result =
+        SocketFamily == AF_INET6_FAMILY
+            ? gAnyFamily.GetSockName(SocketHandle, AsAnyAddr(local), &length)
+            : Entry<GetSockNameFn>(ordGetSockName)(SocketHandle, AsAnyAddr(local.V4), &length);
+    if (result != 0) return 0;
+    return Entry<NtohsFn>(ordNtohs)(local.V4.sin_port);
+}
+
+void TOrcaSocket::ConnectToResolved() {
+    NextResolvedAddress = 0;
+    if (!ConnectNextAddress() && LastError == 0) LastError = WSANO_DATA;
+}
+
+bool TOrcaSocket::ConnectNextAddress() {
+    while (NextResolvedAddress < ResolvedAddresses.size()) {
+        const bool first = NextResolvedAddress == 0;
+        UseAddress(ResolvedAddresses[NextResolvedAddress++]);
+        // The socket made before the look-up serves the first address of its family.
+        if (!first || SocketHandle == INVALID_SOCKET || SocketFamily != Family) {
+            CloseSocket();
+            CreateSocket();
+        }
+        if (LastError == 0) {
+            if (OnTryAddress) OnTryAddress(this);
+            BeginConnect();
+        }
+        if (LastError == 0) {
+            TryingAddresses = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 #undef REQUIRE_LIBRARY
@@ -355,6 +520,12 @@ void TOrcaSocket::WindowProcedure(msg::Message& message) {
 
 void TOrcaSocket::TimerTick() {
     if (--TimeOutCountdown > 0) return;
+    if (TryingAddresses && NextResolvedAddress < ResolvedAddresses.size()) {
+        if (ConnectNextAddress()) return;
+        // The last address failed at once: that failure is the outcome.
+        if (OnConnect) OnConnect(this);
+        return;
+    }
     CloseSocket();
     if (OnTimeOut) OnTimeOut(this);
 }
@@ -362,6 +533,13 @@ void TOrcaSocket::TimerTick() {
 void TOrcaSocket::LookupAnswered(const msg::Message& message) {
     StopTimeOut();
     LastError = msg::HiWord(message.lParam);
+    if (LookupIsAddressList) {
+        AddressListAnswered();
+        LookupHandle = 0;
+        LookupDone();
+        return;
+    }
+    ResolvedAddresses.clear();
     if (LastError == 0) {
         const auto* entry = reinterpret_cast<const HostEnt*>(HostEntryBuffer);
         if (entry->h_addr_list != nullptr && entry->h_addr_list[0] != nullptr &&
@@ -370,8 +548,29 @@ void TOrcaSocket::LookupAnswered(const msg::Message& message) {
         else
             LastError = WSANO_DATA;
     }
+    if (LastError == 0) {
+        SockAddrAny only{};
+        only.V4.sin_family = AF_INET_FAMILY;
+        only.V4.sin_addr.s_addr = ResolvedAddress;
+        ResolvedAddresses.push_back(only);
+    }
     LookupHandle = 0;
     LookupDone();
+}
+
+void TOrcaSocket::AddressListAnswered() {
+    ResolvedAddresses.clear();
+    if (LastError != 0) return;
+    const int count = std::clamp(AddressListBuffer.Count, 0, kMaxListedAddresses);
+    for (int i = 0; i < count; ++i) {
+        const SockAddrAny& address = AddressListBuffer.Addresses[i];
+        const int family = address.V4.sin_family;
+        if (family != AF_INET_FAMILY && family != AF_INET6_FAMILY) continue;
+        ResolvedAddresses.push_back(address);
+        if (family == AF_INET_FAMILY && ResolvedAddresses.size() == 1)
+            ResolvedAddress = address.V4.sin_addr.s_addr;
+    }
+    if (ResolvedAddresses.empty()) LastError = WSANO_DATA;
 }
 
 void TOrcaSocket::SocketEvent(const msg::Message& message) {
@@ -388,6 +587,10 @@ void TOrcaSocket::SocketEvent(const msg::Message& message) {
         if (OnAccept) OnAccept(this);
         break;
     case FD_CONNECT:
+        if (LastError != 0 && TryingAddresses && NextResolvedAddress < ResolvedAddresses.size() &&
+            ConnectNextAddress())
+            break;
+        TryingAddresses = false;
         Established = true;
         if (OnConnect) OnConnect(this);
         break;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TOrcaSocket;
 
@@ -41,10 +42,25 @@ public:
     void CreateSocket();
     void LookupHost(const std::string& name);
     void UseResolvedAddress();
+    // A dotted quad as it always was, or an IPv6 literal ("::1", "[::1]"), which sets
+    // Family to AF_INET6_FAMILY.
     void SetAddress(const std::string& dottedAddress);
     void SetPort(std::uint16_t port);
+    // The address of Family as text: "127.0.0.1", "::1".
     std::string AddressText();
     void BeginConnect();
+    // Every address of a name, both families, into ResolvedAddresses; where the
+    // sockets library lacks that look-up, LookupHost's IPv4 answer is the list.
+    void LookupAddresses(const std::string& name);
+    // Connects to ResolvedAddresses in turn: a refused or failed connect, or one that
+    // outlasts TimeOutConnect, goes on with the next address on a fresh socket of its
+    // family with its own time-out. OnTryAddress comes before each attempt; OnConnect
+    // (or OnTimeOut) reports the last one.
+    void ConnectToResolved();
+    // Address (and Family) from one of either family; the port stays.
+    void UseAddress(const platform::sockets::SockAddrAny& address);
+    // Both hold the same host address of the same family.
+    bool SameHostAs(const TOrcaSocket& other) const;
     void Listen();
     void Accept(TOrcaSocket& listener);
     int CloseSocket();
@@ -97,6 +113,15 @@ public:
     std::string HostName;
     std::uint16_t FtpPort = 0;
     std::uint16_t LastError = 0;
+    // IPv6, beside the IPv4 fields: the family of the next socket, connect, listen
+    // and accept, whose address is Address6 for AF_INET6_FAMILY and Address else; the
+    // family of the open socket; what LookupAddresses found, in the resolver's order.
+    int Family = platform::sockets::AF_INET_FAMILY;
+    platform::sockets::SockAddrIn6 Address6{};
+    int SocketFamily = platform::sockets::AF_INET_FAMILY;
+    std::vector<platform::sockets::SockAddrAny> ResolvedAddresses;
+    std::size_t NextResolvedAddress = 0;
+    TNotifyEvent OnTryAddress;
 
 private:
     void WindowProcedure(platform::messages::Message& message);
@@ -105,6 +130,12 @@ private:
     void SocketEvent(const platform::messages::Message& message);
     void StopTimeOut();
     void TakeLibraryError();
+    void AddressListAnswered();
+    // False once no address is left to try.
+    bool ConnectNextAddress();
 
     std::string FtpServerValue;
+    platform::sockets::AddressList AddressListBuffer{};
+    bool LookupIsAddressList = false;
+    bool TryingAddresses = false;
 };

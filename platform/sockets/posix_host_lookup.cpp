@@ -31,6 +31,8 @@ struct Answer {
     int error = 0;
     std::string name;
     std::vector<std::uint32_t> addresses; // network byte order
+    // Both families, for an address list.
+    std::vector<SockAddrAny> any;
 };
 
 struct Request {
@@ -38,6 +40,7 @@ struct Request {
     unsigned msg;
     char* buf;
     int buflen;
+    bool addressList;
 };
 
 std::unordered_map<AsyncHandle, Request> pending;
@@ -93,9 +96,32 @@ int LookupError(int code) {
     }
 }
 
-Answer Resolve(const std::string& name) {
+bool SameAddress(const SockAddrAny& a, const SockAddrAny& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+SockAddrAny FromEntry(const addrinfo& entry) {
+    SockAddrAny out{};
+    if (entry.ai_family == AF_INET) {
+        sockaddr_in address;
+        std::memcpy(&address, entry.ai_addr, sizeof address);
+        out.V4.sin_family = AF_INET_FAMILY;
+        out.V4.sin_addr.s_addr = address.sin_addr.s_addr;
+    } else {
+        sockaddr_in6 address;
+        std::memcpy(&address, entry.ai_addr, sizeof address);
+        out.V6.sin6_family = AF_INET6_FAMILY;
+        std::memcpy(out.V6.sin6_addr.s6_bytes, &address.sin6_addr, 16);
+        out.V6.sin6_scope_id = address.sin6_scope_id;
+    }
+    return out;
+}
+
+// addressList: both families in the resolver's order (no AI_ADDRCONFIG, which would
+// drop ::1 on a machine whose only IPv6 address is its loopback); else IPv4 only.
+Answer Resolve(const std::string& name, bool addressList) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = addressList ? AF_UNSPEC : AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* found = nullptr;
@@ -106,7 +132,16 @@ Answer Resolve(const std::string& name) {
     }
     answer.name = found->ai_canonname ? found->ai_canonname : name;
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET || !entry->ai_addr) continue;
+        if (!entry->ai_addr) continue;
+        if (addressList) {
+            if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+            const SockAddrAny value = FromEntry(*entry);
+            if (std::none_of(answer.any.begin(), answer.any.end(),
+                             [&](const SockAddrAny& seen) { return SameAddress(seen, value); }))
+                answer.any.push_back(value);
+            continue;
+        }
+        if (entry->ai_family != AF_INET) continue;
         sockaddr_in address;
         std::memcpy(&address, entry->ai_addr, sizeof address);
         const std::uint32_t value = address.sin_addr.s_addr;
@@ -115,8 +150,17 @@ Answer Resolve(const std::string& name) {
             answer.addresses.push_back(value);
     }
     ::freeaddrinfo(found);
-    if (answer.addresses.empty()) answer.error = WSANO_DATA;
+    if (answer.addresses.empty() && answer.any.empty()) answer.error = WSANO_DATA;
     return answer;
+}
+
+void WriteAddressList(const Answer& answer, char* buf) {
+    AddressList list{};
+    const std::size_t count =
+        std::min(answer.any.size(), static_cast<std::size_t>(kMaxListedAddresses));
+    list.Count = static_cast<std::int32_t>(count);
+    std::copy_n(answer.any.begin(), count, list.Addresses);
+    std::memcpy(buf, &list, sizeof list);
 }
 
 // Lays the host entry out in buf: the record, its alias list (empty), its
@@ -165,7 +209,9 @@ void Deliver(AsyncHandle handle, const Answer& answer) {
     if (!messages::IsWindow(request.window)) return;
     int error = answer.error;
     std::size_t needed = 0;
-    if (error == 0) {
+    if (error == 0 && request.addressList) {
+        WriteAddressList(answer, request.buf);
+    } else if (error == 0) {
         const std::size_t size =
             WriteHostEnt(answer, request.buf, static_cast<std::size_t>(request.buflen));
         if (size > static_cast<std::size_t>(request.buflen)) {
@@ -180,14 +226,17 @@ void Deliver(AsyncHandle handle, const Answer& answer) {
 
 } // namespace
 
-AsyncHandle AsyncGetHostByName(Window window, unsigned msg, const char* name, char* buf,
-                               int buflen) {
+namespace {
+
+AsyncHandle StartLookup(Window window, unsigned msg, const char* name, char* buf, int buflen,
+                        bool addressList) {
     if (!CheckStarted()) return 0;
     if (!name || !buf) {
         SetLastError(WSAEFAULT);
         return 0;
     }
-    if (buflen < static_cast<int>(sizeof(HostEnt))) {
+    const int smallest = static_cast<int>(addressList ? sizeof(AddressList) : sizeof(HostEnt));
+    if (buflen < smallest) {
         SetLastError(WSAENOBUFS);
         return 0;
     }
@@ -196,10 +245,10 @@ AsyncHandle AsyncGetHostByName(Window window, unsigned msg, const char* name, ch
         return 0;
     }
     const AsyncHandle handle = ++lastHandle;
-    pending.emplace(handle, Request{window, msg, buf, buflen});
+    pending.emplace(handle, Request{window, msg, buf, buflen, addressList});
     try {
-        std::thread([channel = TheChannel(), handle, host = std::string(name)] {
-            Answer answer = Resolve(host);
+        std::thread([channel = TheChannel(), handle, host = std::string(name), addressList] {
+            Answer answer = Resolve(host, addressList);
             std::lock_guard lock(channel->mutex);
             if (channel->receiver)
                 QMetaObject::invokeMethod(
@@ -213,6 +262,18 @@ AsyncHandle AsyncGetHostByName(Window window, unsigned msg, const char* name, ch
         return 0;
     }
     return handle;
+}
+
+} // namespace
+
+AsyncHandle AsyncGetHostByName(Window window, unsigned msg, const char* name, char* buf,
+                               int buflen) {
+    return StartLookup(window, msg, name, buf, buflen, false);
+}
+
+AsyncHandle AsyncGetAddresses(Window window, unsigned msg, const char* name, char* buf,
+                              int buflen) {
+    return StartLookup(window, msg, name, buf, buflen, true);
 }
 
 int CancelAsyncRequest(AsyncHandle handle) {

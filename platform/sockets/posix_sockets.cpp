@@ -95,27 +95,13 @@ using detail::SetLastError;
 using detail::SocketState;
 
 constexpr int kAddrLen = static_cast<int>(sizeof(SockAddrIn));
+constexpr int kAddr6Len = static_cast<int>(sizeof(SockAddrIn6));
 
-// 0, or the error that makes the address unusable.
-int ToPosix(const SockAddr* addr, int len, sockaddr_in& out) {
-    if (!addr || len < kAddrLen) return WSAEFAULT;
-    SockAddrIn in;
-    std::memcpy(&in, addr, sizeof in);
-    if (in.sin_family != AF_INET_FAMILY) return WSAEAFNOSUPPORT;
-    out = sockaddr_in{};
-    out.sin_family = AF_INET;
-    out.sin_port = in.sin_port;
-    out.sin_addr.s_addr = in.sin_addr.s_addr;
-    return 0;
-}
-
-void FromPosix(const sockaddr_in& in, SockAddr* addr, int* len) {
-    SockAddrIn out{};
-    out.sin_family = AF_INET_FAMILY;
-    out.sin_port = in.sin_port;
-    out.sin_addr.s_addr = in.sin_addr.s_addr;
-    std::memcpy(addr, &out, sizeof out);
-    *len = kAddrLen;
+int SocketDomain(int fd) {
+    int domain = AF_INET;
+    socklen_t len = sizeof domain;
+    ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len);
+    return domain;
 }
 
 // The socket for a call, or nullptr with the last error set.
@@ -139,31 +125,53 @@ int PosixFlags(int flags, bool receiving) {
     return posix;
 }
 
-Socket WsAccept(Socket s, SockAddr* addr, int* addrlen) {
+Socket AcceptAnyFamily(Socket s, SockAddr* addr, int* addrlen, bool anyFamily) {
     SocketState* listener = Target(s);
     if (!listener) return INVALID_SOCKET;
     if (addr && (!addrlen || *addrlen < kAddrLen)) return Fail(WSAEFAULT);
-    sockaddr_in peer{};
+    const int listenFd = detail::Descriptor(*listener);
+    // Asked before the accept, so that a short buffer never costs a connection.
+    if (addr && anyFamily && *addrlen < kAddr6Len && SocketDomain(listenFd) == AF_INET6)
+        return Fail(WSAEFAULT);
+    sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    const int fd = ::accept4(detail::Descriptor(*listener), reinterpret_cast<sockaddr*>(&peer),
-                             &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     const int error = errno;
     detail::NoteAccepted(*listener);
     if (fd < 0) return Fail(ErrorFromErrno(error));
     detail::AddSocket(fd, true);
-    if (addr) FromPosix(peer, addr, addrlen);
+    if (addr) detail::FromPosixAddress(peer, anyFamily, addr, addrlen);
     return fd;
 }
 
-int WsBind(Socket s, const SockAddr* addr, int len) {
+Socket WsAccept(Socket s, SockAddr* addr, int* addrlen) {
+    return AcceptAnyFamily(s, addr, addrlen, false);
+}
+
+Socket WsAcceptAnyFamily(Socket s, SockAddr* addr, int* addrlen) {
+    return AcceptAnyFamily(s, addr, addrlen, true);
+}
+
+int BindAnyFamily(Socket s, const SockAddr* addr, int len, bool anyFamily) {
     SocketState* state = Target(s);
     if (!state) return SOCKET_ERROR;
-    sockaddr_in local;
-    if (const int error = ToPosix(addr, len, local)) return Fail(error);
-    if (::bind(detail::Descriptor(*state), reinterpret_cast<const sockaddr*>(&local),
-               sizeof local) != 0)
+    sockaddr_storage local;
+    socklen_t localLen = 0;
+    if (const int error = detail::ToPosixAddress(addr, len, anyFamily, local, localLen))
+        return Fail(error);
+    if (::bind(detail::Descriptor(*state), reinterpret_cast<const sockaddr*>(&local), localLen) !=
+        0)
         return FailFromErrno();
     return 0;
+}
+
+int WsBind(Socket s, const SockAddr* addr, int len) {
+    return BindAnyFamily(s, addr, len, false);
+}
+
+int WsBindAnyFamily(Socket s, const SockAddr* addr, int len) {
+    return BindAnyFamily(s, addr, len, true);
 }
 
 int WsCloseSocket(Socket s) {
@@ -171,13 +179,15 @@ int WsCloseSocket(Socket s) {
     return state ? detail::CloseSocket(*state) : SOCKET_ERROR;
 }
 
-int WsConnect(Socket s, const SockAddr* addr, int len) {
+int ConnectAnyFamily(Socket s, const SockAddr* addr, int len, bool anyFamily) {
     SocketState* state = Target(s);
     if (!state) return SOCKET_ERROR;
-    sockaddr_in remote;
-    if (const int error = ToPosix(addr, len, remote)) return Fail(error);
+    sockaddr_storage remote;
+    socklen_t remoteLen = 0;
+    if (const int error = detail::ToPosixAddress(addr, len, anyFamily, remote, remoteLen))
+        return Fail(error);
     if (::connect(detail::Descriptor(*state), reinterpret_cast<const sockaddr*>(&remote),
-                  sizeof remote) == 0) {
+                  remoteLen) == 0) {
         // Even an at-once success is reported through FD_CONNECT.
         detail::NoteConnectStarted(*state);
         return 0;
@@ -190,24 +200,41 @@ int WsConnect(Socket s, const SockAddr* addr, int len) {
     return Fail(ErrorFromErrno(error));
 }
 
-template <typename Call> int AddressQuery(Socket s, SockAddr* addr, int* len, Call call) {
+int WsConnect(Socket s, const SockAddr* addr, int len) {
+    return ConnectAnyFamily(s, addr, len, false);
+}
+
+int WsConnectAnyFamily(Socket s, const SockAddr* addr, int len) {
+    return ConnectAnyFamily(s, addr, len, true);
+}
+
+template <typename Call>
+int AddressQuery(Socket s, SockAddr* addr, int* len, bool anyFamily, Call call) {
     SocketState* state = Target(s);
     if (!state) return SOCKET_ERROR;
     if (!addr || !len || *len < kAddrLen) return Fail(WSAEFAULT);
-    sockaddr_in found{};
+    sockaddr_storage found{};
     socklen_t foundLen = sizeof found;
     if (call(detail::Descriptor(*state), reinterpret_cast<sockaddr*>(&found), &foundLen) != 0)
         return FailFromErrno();
-    FromPosix(found, addr, len);
+    if (const int error = detail::FromPosixAddress(found, anyFamily, addr, len)) return Fail(error);
     return 0;
 }
 
 int WsGetPeerName(Socket s, SockAddr* addr, int* len) {
-    return AddressQuery(s, addr, len, ::getpeername);
+    return AddressQuery(s, addr, len, false, ::getpeername);
 }
 
 int WsGetSockName(Socket s, SockAddr* addr, int* len) {
-    return AddressQuery(s, addr, len, ::getsockname);
+    return AddressQuery(s, addr, len, false, ::getsockname);
+}
+
+int WsGetPeerNameAnyFamily(Socket s, SockAddr* addr, int* len) {
+    return AddressQuery(s, addr, len, true, ::getpeername);
+}
+
+int WsGetSockNameAnyFamily(Socket s, SockAddr* addr, int* len) {
+    return AddressQuery(s, addr, len, true, ::getsockname);
 }
 
 struct IntOption {
@@ -435,15 +462,32 @@ int WsShutdown(Socket s, int how) {
     return 0;
 }
 
-Socket WsSocket(int family, int type, int protocol) {
+Socket SocketAnyFamily(int family, int type, int protocol, bool anyFamily) {
     if (!CheckStarted()) return INVALID_SOCKET;
-    if (family != AF_INET_FAMILY) return Fail(WSAEAFNOSUPPORT);
+    const bool v6 = anyFamily && family == AF_INET6_FAMILY;
+    if (family != AF_INET_FAMILY && !v6) return Fail(WSAEAFNOSUPPORT);
     if (type != SOCK_STREAM_TYPE) return Fail(WSAESOCKTNOSUPPORT);
     if (protocol != 0 && protocol != IPPROTO_TCP) return Fail(WSAEPROTONOSUPPORT);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return FailFromErrno();
+    // An IPv6 socket never stands in for IPv4 through mapped addresses: one family
+    // per socket keeps the peer check of active mode plain.
+    const int on = 1;
+    if (v6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Fail(ErrorFromErrno(error));
+    }
     detail::AddSocket(fd, false);
     return fd;
+}
+
+Socket WsSocket(int family, int type, int protocol) {
+    return SocketAnyFamily(family, type, protocol, false);
+}
+
+Socket WsSocketAnyFamily(int family, int type, int protocol) {
+    return SocketAnyFamily(family, type, protocol, true);
 }
 
 int WsGetHostName(char* name, int len) {
@@ -653,6 +697,24 @@ public:
             return Entry<WSACleanupFn>(WsWSACleanup);
         case ordReceiveToFile:
             return Entry<ReceiveToFileFn>(detail::ReceiveToFile);
+        case ordSocketAnyFamily:
+            return Entry<SocketFn>(WsSocketAnyFamily);
+        case ordBindAnyFamily:
+            return Entry<BindFn>(WsBindAnyFamily);
+        case ordConnectAnyFamily:
+            return Entry<ConnectFn>(WsConnectAnyFamily);
+        case ordAcceptAnyFamily:
+            return Entry<AcceptFn>(WsAcceptAnyFamily);
+        case ordGetSockNameAnyFamily:
+            return Entry<GetSockNameFn>(WsGetSockNameAnyFamily);
+        case ordGetPeerNameAnyFamily:
+            return Entry<GetPeerNameFn>(WsGetPeerNameAnyFamily);
+        case ordAsyncGetAddresses:
+            return Entry<AsyncGetAddressesFn>(detail::AsyncGetAddresses);
+        case ordAddressToText:
+            return Entry<AddressToTextFn>(detail::AddressToText);
+        case ordTextToAddress:
+            return Entry<TextToAddressFn>(detail::TextToAddress);
         default:
             return nullptr;
         }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <sys/socket.h>
 
 namespace platform::sockets::detail {
 
@@ -41,6 +42,17 @@ void NoteSendWouldBlock(SocketState& state);
 void NoteConnectStarted(SocketState& state);
 void NoteListening(SocketState& state);
 
+// Between the library's address layouts and the kernel's (posix_addresses.cpp):
+// 0 or the error number. Without anyFamily only AF_INET_FAMILY is taken, exactly as
+// the standard entry points always have.
+int ToPosixAddress(const SockAddr* addr, int len, bool anyFamily, sockaddr_storage& out,
+                   socklen_t& outLen);
+// Writes the address at addr and its length at *len, which must hold it.
+int FromPosixAddress(const sockaddr_storage& in, bool anyFamily, SockAddr* addr, int* len);
+// The entry points ordAddressToText and ordTextToAddress (see wsock_api.h).
+int AddressToText(const SockAddr* addr, int len, char* text, int textLen);
+int TextToAddress(const char* text, SockAddrAny* address);
+
 // The entry point ordReceiveToFile (see wsock_api.h).
 int ReceiveToFile(Socket s, int file, int length, int* fileError);
 
@@ -48,6 +60,8 @@ int AsyncSelect(Socket socket, Window window, unsigned msg, long mask);
 
 AsyncHandle AsyncGetHostByName(Window window, unsigned msg, const char* name, char* buf,
                                int buflen);
+// ordAsyncGetAddresses: every address of both families, into an AddressList.
+AsyncHandle AsyncGetAddresses(Window window, unsigned msg, const char* name, char* buf, int buflen);
 int CancelAsyncRequest(AsyncHandle handle);
 void CancelAllLookups();
 

@@ -237,6 +237,63 @@ static_assert(sizeof(kAllOrdinals) / sizeof(kAllOrdinals[0]) == 46);
 inline constexpr int ordReceiveToFile = 1001;
 using ReceiveToFileFn = int (*)(Socket, int fileDescriptor, int length, int* fileError);
 
+// IPv6, beyond the standard table, whose entry points keep to IPv4 exactly as they
+// always have: the family number and the address of Windows Sockets 2.
+inline constexpr int AF_INET6_FAMILY = 23;
+
+struct In6Addr {
+    std::uint8_t s6_bytes[16]; // s6_addr is a macro of <netinet/in.h>
+};
+
+struct SockAddrIn6 {
+    std::int16_t sin6_family;
+    std::uint16_t sin6_port; // network byte order
+    std::uint32_t sin6_flowinfo;
+    In6Addr sin6_addr;
+    std::uint32_t sin6_scope_id;
+};
+static_assert(sizeof(SockAddrIn6) == 28);
+
+// One address of either family: a SockAddrIn or a SockAddrIn6, told apart by the
+// family that both begin with.
+union SockAddrAny {
+    SockAddrIn V4;
+    SockAddrIn6 V6;
+};
+
+// The standard calls again, for both families: AF_INET_FAMILY behaves as the
+// standard entry point does, AF_INET6_FAMILY takes and gives a SockAddrIn6 (an
+// address buffer for accept, getsockname and getpeername then needs at least
+// sizeof(SockAddrIn6) bytes, else WSAEFAULT). An IPv6 socket carries IPv6 only.
+inline constexpr int ordSocketAnyFamily = 1002;
+inline constexpr int ordBindAnyFamily = 1003;
+inline constexpr int ordConnectAnyFamily = 1004;
+inline constexpr int ordAcceptAnyFamily = 1005;
+inline constexpr int ordGetSockNameAnyFamily = 1006;
+inline constexpr int ordGetPeerNameAnyFamily = 1007;
+
+// Asynchronous look-up of every address of a name, both families, in the order the
+// system's resolver gives them (numeric addresses too, "::1", "fe80::1%lo"). As
+// WSAAsyncGetHostByName, with an AddressList written into buf (buflen at least
+// sizeof(AddressList)) before msg is sent; cancelled by WSACancelAsyncRequest.
+// Addresses beyond kMaxListedAddresses are left out.
+inline constexpr int ordAsyncGetAddresses = 1008;
+inline constexpr int kMaxListedAddresses = 16;
+struct AddressList {
+    std::int32_t Count;
+    SockAddrAny Addresses[kMaxListedAddresses];
+};
+using AsyncGetAddressesFn = AsyncHandle (*)(Window, unsigned, const char*, char*, int);
+
+// Address text of either family without the port ("127.0.0.1", "::1", "fe80::1%2"):
+// 0, or SOCKET_ERROR with WSAEFAULT when the buffer is short or WSAEAFNOSUPPORT.
+inline constexpr int ordAddressToText = 1009;
+using AddressToTextFn = int (*)(const SockAddr*, int, char*, int);
+// A numeric address of either family ("192.0.2.1", "::1", "[::1]") into *address
+// with port 0: 0, or SOCKET_ERROR with WSAEINVAL. IPv4 takes only a dotted quad.
+inline constexpr int ordTextToAddress = 1010;
+using TextToAddressFn = int (*)(const char*, SockAddrAny*);
+
 // The parameter of a socket message: event in the low word, error in the high word.
 constexpr messages::LParam MakeSelectReply(long event, int error) {
     return messages::MakeLong(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error));

@@ -25,8 +25,9 @@ inline std::vector<ScriptStep> LoginScript(std::vector<ScriptStep> more = {}) {
 }
 
 struct EngineSession {
-    explicit EngineSession(std::vector<ScriptStep> script) : Server(std::move(script)) {
-        Ftp.SetFtpServer("127.0.0.1");
+    explicit EngineSession(std::vector<ScriptStep> script, Loopback loopback = Loopback::V4)
+        : Server(std::move(script), loopback) {
+        Ftp.SetFtpServer(loopback == Loopback::V6 ? "::1" : "127.0.0.1");
         Ftp.FtpPort = Server.Port();
         Ftp.UserName = "tern";
         Ftp.UserPassword = "secret";

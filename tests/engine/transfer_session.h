@@ -11,15 +11,17 @@ namespace tern::test {
 
 namespace fs = std::filesystem;
 
-// The PORT argument holds the client's random port.
+// The PORT and EPRT arguments hold the client's random port.
 inline Lines Normalised(Lines lines) {
     for (std::string& line : lines)
-        if (line.rfind("sent PORT ", 0) == 0) line = "sent PORT *";
+        for (const char* command : {"sent PORT ", "sent EPRT "})
+            if (line.rfind(command, 0) == 0) line = std::string(command) + "*";
     return lines;
 }
 
 struct TransferSession : EngineSession {
-    explicit TransferSession(std::vector<ScriptStep> steps) : EngineSession(LoginScript(steps)) {
+    explicit TransferSession(std::vector<ScriptStep> steps, Loopback loopback = Loopback::V4)
+        : EngineSession(LoginScript(steps), loopback) {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             if (c == '/') c = '-';

@@ -32,6 +32,8 @@ struct ServerAccount {
     std::string WritableDir; // below Home: where this account may create things ("" = Home)
     std::string SystemUser;  // the variable naming the owner files must have, "" when any
     FtpEncryption Encryption = FtpEncryption::Plain;
+    std::string Host = "127.0.0.1"; // what the session connects to
+    bool Ipv6() const { return Host.find(':') != std::string::npos; }
 };
 
 inline void PrintTo(const ServerAccount& account, std::ostream* os) {
@@ -48,6 +50,20 @@ inline std::vector<ServerAccount> AllAccounts() {
          "TERN_VSFTPD_ROOT", "", "TERN_VSFTPD_USER"},
         {"vsftpd_anonymous", "TERN_VSFTPD_PORT", "anonymous", "guest@example.invalid",
          "TERN_VSFTPD_ANON_ROOT", "incoming", "ftp"},
+    };
+}
+
+// The plain servers again on ::1, where every data connection is EPSV or EPRT.
+inline std::vector<ServerAccount> Ipv6Accounts() {
+    return {
+        {"pyftpdlib6_named", "TERN_PYFTPD6_PORT", "$TERN_FTP_USER", "$TERN_FTP_PASSWORD",
+         "TERN_PYFTPD6_ROOT", "", "", FtpEncryption::Plain, "::1"},
+        {"pyftpdlib6_anonymous", "TERN_PYFTPD6_PORT", "anonymous", "guest@example.invalid",
+         "TERN_PYFTPD6_ANON_ROOT", "", "", FtpEncryption::Plain, "::1"},
+        {"vsftpd6_named", "TERN_VSFTPD6_PORT", "$TERN_VSFTPD_USER", "$TERN_VSFTPD_PASSWORD",
+         "TERN_VSFTPD6_ROOT", "", "TERN_VSFTPD_USER", FtpEncryption::Plain, "::1"},
+        {"vsftpd6_anonymous", "TERN_VSFTPD6_PORT", "anonymous", "guest@example.invalid",
+         "TERN_VSFTPD6_ANON_ROOT", "incoming", "ftp", FtpEncryption::Plain, "::1"},
     };
 }
 
@@ -109,7 +125,7 @@ struct ProbedFtp : TOrcaFtp {
 
 struct RealSession {
     explicit RealSession(const ServerAccount& account) {
-        Ftp.SetFtpServer("127.0.0.1");
+        Ftp.SetFtpServer(account.Host);
         Ftp.FtpPort = static_cast<std::uint16_t>(std::stoi(Env(account.Port).value_or("0")));
         Ftp.UserName = Resolve(account.User);
         Ftp.UserPassword = Resolve(account.Password);

@@ -19,7 +19,10 @@ struct LoginVariant {
 
 std::vector<LoginVariant> LoginVariants() {
     std::vector<LoginVariant> variants;
-    for (const ServerAccount& account : AllAccounts())
+    std::vector<ServerAccount> accounts = AllAccounts();
+    for (const ServerAccount& account : Ipv6Accounts())
+        accounts.push_back(account);
+    for (const ServerAccount& account : accounts)
         for (bool passive : {false, true})
             for (bool initial : {false, true})
                 variants.push_back({account, passive, initial});
@@ -37,9 +40,10 @@ TEST_P(RealLogin, LogsInDetectsUnixAndQuits) {
     REQUIRE_SERVER(variant.Account);
     RealSession session(variant.Account);
     session.Ftp.Passive = variant.Passive;
-    Lines expected = {"info Connected 127.0.0.1", "sent USER " + session.Ftp.UserName,
+    const bool v6 = variant.Account.Ipv6();
+    Lines expected = {"info Connected " + variant.Account.Host, "sent USER " + session.Ftp.UserName,
                       "sent PASS " + session.Ftp.UserPassword, "sent SYST"};
-    if (variant.Passive) expected.push_back("sent Pasv");
+    if (variant.Passive) expected.push_back(v6 ? "sent EPSV" : "sent Pasv");
     if (variant.WithInitialDirectory) {
         // Relative, so it means the same on a chrooted and an unchrooted account.
         fs::path start = fs::path(*Env(variant.Account.Home)) / variant.Account.WritableDir /
@@ -58,7 +62,9 @@ TEST_P(RealLogin, LogsInDetectsUnixAndQuits) {
     EXPECT_EQ(session.Since, expected);
     EXPECT_TRUE(session.Ftp.Success());
     EXPECT_EQ(session.Ftp.ServerType, ftpstUNIX);
-    if (variant.Passive) {
+    if (variant.Passive && v6) {
+        EXPECT_NE(session.Ftp.ExtendedPassivePort.value_or(0), 0);
+    } else if (variant.Passive) {
         ASSERT_TRUE(session.Ftp.PassiveReplyEndpoint.has_value());
         EXPECT_NE(session.Ftp.PassiveReplyEndpoint->Port, 0);
     }

@@ -5,6 +5,7 @@
 #include "tests/integration/real_server.h"
 #include "tests/support/file_contents.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -35,6 +36,10 @@ inline std::vector<TransferVariant> VariantsOf(const std::vector<ServerAccount>&
 
 inline std::vector<TransferVariant> TransferVariants() {
     return VariantsOf(AllAccounts());
+}
+
+inline std::vector<TransferVariant> Ipv6TransferVariants() {
+    return VariantsOf(Ipv6Accounts());
 }
 
 inline std::vector<TransferVariant> TlsTransferVariants() {
@@ -113,6 +118,13 @@ protected:
     ProbedFtp& Ftp() { return session_->Ftp; }
 
     bool IsVsftpd() const { return GetParam().Account.Label.rfind("vsftpd", 0) == 0; }
+
+    // Some event of the session begins with this.
+    bool Logged(const std::string& start) const {
+        const std::vector<std::string>& lines = session_->Log.Lines;
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
 
     std::string remoteDir_;
     fs::path serverDir_;

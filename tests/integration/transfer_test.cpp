@@ -71,6 +71,15 @@ TEST_P(RealTransfer, BinaryDownloadAndUploadAreByteForByte) {
     EXPECT_TRUE(Ftp().Success());
     EXPECT_TRUE(fs::exists(serverDir_ / "empty"));
     EXPECT_EQ(fs::file_size(serverDir_ / "empty"), 0u);
+
+    // Each family's own data commands, and no fall-back on a server that takes them.
+    const bool v6 = GetParam().Account.Ipv6();
+    const char* command = GetParam().Passive ? (v6 ? "sent EPSV" : "sent PASV")
+                                             : (v6 ? "sent EPRT |2|::1|" : "sent PORT 127,0,0,1,");
+    EXPECT_TRUE(Logged(command)) << ::testing::PrintToString(session_->Log.Lines);
+    for (const char* other : v6 ? std::vector{"sent PASV", "sent PORT"} : std::vector{"sent EP"})
+        EXPECT_FALSE(Logged(other)) << other;
+    EXPECT_FALSE(Logged("info DataFallback"));
 }
 
 TEST_P(RealTransfer, AsciiModeTurnsLineEndsBothWays) {
@@ -238,6 +247,11 @@ TEST_P(RealTransfer, ANameWithAByteFFWorksOnVsftpd) {
 INSTANTIATE_TEST_SUITE_P(Integration, RealTransfer, ::testing::ValuesIn(TransferVariants()),
                          VariantName);
 INSTANTIATE_TEST_SUITE_P(Integration, RealTransferCut, ::testing::ValuesIn(TransferVariants()),
+                         VariantName);
+// Everything again over IPv6, on ::1.
+INSTANTIATE_TEST_SUITE_P(Ipv6, RealTransfer, ::testing::ValuesIn(Ipv6TransferVariants()),
+                         VariantName);
+INSTANTIATE_TEST_SUITE_P(Ipv6, RealTransferCut, ::testing::ValuesIn(Ipv6TransferVariants()),
                          VariantName);
 // Everything again over TLS: explicit on vsftpd and pyftpdlib, implicit on vsftpd.
 INSTANTIATE_TEST_SUITE_P(Encrypted, RealTransfer, ::testing::ValuesIn(TlsTransferVariants()),

@@ -1,8 +1,8 @@
 """pyftpdlib on loopback for the tests: a named user and a writable anonymous login.
 
 Run with Debian's interpreter (/usr/bin/python3), which is the one that sees Debian's
-python3-pyftpdlib. Binds 127.0.0.1:PORT (0 picks a free port), then writes the port it
-got to --port-file, which is how a caller knows that it is ready.
+python3-pyftpdlib. Binds 127.0.0.1:PORT (0 picks a free port; --host ::1 for IPv6), then
+writes the port it got to --port-file, which is how a caller knows that it is ready.
 
 With --tls-cert it serves explicit FTP over TLS (AUTH TLS, python3-openssl) and requires
 it on the control and data channels, and logs every command it receives (a PASS shows as
@@ -75,6 +75,7 @@ def tls_handler(args):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--user", required=True)
@@ -109,7 +110,7 @@ def main():
     # At DEBUG pyftpdlib logs each command line and each reply.
     level = logging.DEBUG if args.tls_cert else logging.INFO
     logging.basicConfig(level=level, format="%(asctime)s %(message)s")
-    server = FTPServer(("127.0.0.1", args.port), handler)
+    server = FTPServer((args.host, args.port), handler)
     server.max_cons = 0
     server.max_cons_per_ip = 0
 

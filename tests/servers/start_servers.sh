@@ -14,6 +14,9 @@
 #   TERN_FTP_PASSWORD       its password (tern-secret)
 #   TERN_PYFTPD_ROOT        that user's home on disk, shown to the client as "/"
 #   TERN_PYFTPD_ANON_ROOT   pyftpdlib's anonymous home on disk, writable, shown as "/"
+#   TERN_PYFTPD6_PORT, TERN_PYFTPD6_ROOT, TERN_PYFTPD6_ANON_ROOT
+#                           another plain pyftpdlib, the same users, on ::1 (IPv6 only:
+#                           it answers EPSV and EPRT, and refuses PASV and PORT)
 # FTP over TLS: certificates made here with openssl, self-signed, CN=localhost, with
 # subjectAltName IP:127.0.0.1 and DNS:localhost, valid 30 days, keys unencrypted:
 #   TERN_TLS_CERT           PEM certificate of every TLS server below, but the one at
@@ -52,6 +55,8 @@
 #                           shows as "PASS <password>") and each transfer
 #   TERN_VSFTPD_IMPLICIT_PORT, _ROOT, _ANON_ROOT, _LOG
 #                           the same with implicit TLS (ftps://: TLS from the first byte)
+#   TERN_VSFTPD6_PORT, TERN_VSFTPD6_ROOT, TERN_VSFTPD6_ANON_ROOT
+#                           a plain vsftpd on ::1 (listen_ipv6=YES), the same users
 #   TERN_REQUIRE_SERVERS=1  all servers are up: integration tests must not skip
 # Every TLS server speaks TLS 1.2 and 1.3. Over 1.3 each handshake, a data connection's
 # too, ends with session tickets from the server; a client that closes an upload's data
@@ -106,19 +111,25 @@ if [[ ${1:-} == --stop ]]; then
     exit 0
 fi
 
-# True once something accepts connections on 127.0.0.1:$1.
-accepting() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# True once something accepts connections on ${2:-127.0.0.1}:$1.
+accepting() { (exec 3<>"/dev/tcp/${2:-127.0.0.1}/$1") 2>/dev/null; }
 
+# A free port on ${1:-127.0.0.1}.
 free_port() {
-    "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    "$python" -c 'import socket, sys
+host = sys.argv[1]
+s = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+s.bind((host, 0))
+print(s.getsockname()[1])' "${1:-127.0.0.1}"
 }
 
-# Waits up to 10 s for pid $1 to accept on port $2; false if it died or never did.
+# Waits up to 10 s for pid $1 to accept on port $2 at ${3:-127.0.0.1}; false if it
+# died or never did.
 wait_ready() {
-    local pid=$1 port=$2 i
+    local pid=$1 port=$2 host=${3:-127.0.0.1} i
     for ((i = 0; i < 100; i++)); do
         alive "$pid" || return 1
-        accepting "$port" && return 0
+        accepting "$port" "$host" && return 0
         sleep 0.1
     done
     return 1
@@ -169,10 +180,11 @@ make_certs() {
 # $1: its folder in $dir; $2: the prefix of its variables; $3: the certificate it shows
 # at first, or empty for plain FTP; the rest: more arguments for pyftpd_server.py.
 start_pyftpd() {
-    local name=$1 prefix=$2 cert=$3 root=$dir/$1 pid port
+    local name=$1 prefix=$2 cert=$3 root=$dir/$1 pid port host=${pyftpd_host:-127.0.0.1}
     shift 3
     mkdir -p "$root/home" "$root/anon"
-    setsid "$python" -u "$here/pyftpd_server.py" --port 0 --port-file "$root/port" \
+    setsid "$python" -u "$here/pyftpd_server.py" --host "$host" --port 0 \
+        --port-file "$root/port" \
         --user "$ftp_user" --password "$password" --home "$root/home" \
         --anon-root "$root/anon" --passive-ports "$pyftpd_passive" "$@" \
         </dev/null >"$root/server.log" 2>&1 &
@@ -185,13 +197,13 @@ start_pyftpd() {
         sleep 0.1
     done
     port=$(cat "$root/port" 2>/dev/null || true)
-    if [[ -z $port ]] || ! wait_ready "$pid" "$port" ||
+    if [[ -z $port ]] || ! wait_ready "$pid" "$port" "$host" ||
         { [[ -n $cert ]] && ! tls_answers "$port" explicit "$cert" "$root/tls-check.log"; }; then
         log "${name/pyftpd/pyftpdlib} did not start; its log:"
         cat "$root/server.log" "$root/tls-check.log" >&2 2>/dev/null || true
         return 1
     fi
-    log "${name/pyftpd/pyftpdlib} ready on 127.0.0.1:$port"
+    log "${name/pyftpd/pyftpdlib} ready on $host port $port"
     if [[ -z $cert ]]; then
         env_lines+=("${prefix}_PORT=$port" "TERN_FTP_USER=$ftp_user"
             "TERN_FTP_PASSWORD=$password" "${prefix}_ROOT=$root/home"
@@ -224,13 +236,18 @@ ensure_vsftpd_users() {
     fi
 }
 
-# $3, if given: explicit or implicit, for FTP over TLS.
+# $3, if given: explicit or implicit, for FTP over TLS, or ipv6 for a plain vsftpd on
+# ::1 (vsftpd listens on one family per instance).
 write_vsftpd_conf() {
-    local root=$1 port=$2 tls=${3:-}
+    local root=$1 port=$2 tls=${3:-} listen
+    if [[ $tls == ipv6 ]]; then
+        listen=$'listen=NO\nlisten_ipv6=YES\nlisten_address6=::1'
+        tls=
+    else
+        listen=$'listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1'
+    fi
     cat >"$root/vsftpd.conf" <<EOF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
+$listen
 listen_port=$port
 background=NO
 ftpd_banner=Tern test vsftpd
@@ -290,7 +307,8 @@ EOF
 # $1: its folder in $dir; $2: the prefix of its variables; $3 (optional): explicit or
 # implicit, for FTP over TLS.
 start_vsftpd() {
-    local name=$1 prefix=$2 tls=${3:-} root=$dir/$1 pid port attempt
+    local name=$1 prefix=$2 tls=${3:-} root=$dir/$1 pid port attempt host=127.0.0.1
+    [[ $tls == ipv6 ]] && host=::1
     mkdir -p "$root/anon/incoming" "$root/home" "$root/empty"
     # vsftpd refuses an anonymous root that its user may write to; uploads go below it.
     chown root:root "$root/anon" "$root/empty"
@@ -301,17 +319,18 @@ start_vsftpd() {
     printf '%s\n' "$vsftpd_user" anonymous ftp >"$root/user_list"
     # A port picked here may be taken before vsftpd binds it: try again with another.
     for attempt in 1 2 3; do
-        port=$(free_port)
+        port=$(free_port "$host")
         write_vsftpd_conf "$root" "$port" "$tls"
         setsid "$vsftpd_bin" "$root/vsftpd.conf" </dev/null >"$root/server.log" 2>&1 &
         pid=$!
         echo "$pid" >"$root/pid"
-        if wait_ready "$pid" "$port" && { [[ -z $tls ]] ||
+        if wait_ready "$pid" "$port" "$host" && { [[ -z $tls || $tls == ipv6 ]] ||
             tls_answers "$port" "$tls" "$dir/tls/main-cert.pem" "$root/tls-check.log"; }; then
-            log "$name ready on 127.0.0.1:$port"
+            log "$name ready on $host port $port"
             env_lines+=("${prefix}_PORT=$port")
             [[ -n $tls ]] || env_lines+=("TERN_VSFTPD_USER=$vsftpd_user"
                 "TERN_VSFTPD_PASSWORD=$password")
+            [[ $tls == ipv6 ]] && tls=
             env_lines+=("${prefix}_ROOT=$root/home" "${prefix}_ANON_ROOT=$root/anon")
             [[ -z $tls ]] || env_lines+=("${prefix}_LOG=$root/vsftpd.log")
             return 0
@@ -337,6 +356,7 @@ if [[ ! -x $openssl_bin ]]; then
     exit 1
 fi
 start_pyftpd pyftpd TERN_PYFTPD ""
+pyftpd_host=::1 start_pyftpd pyftpd6 TERN_PYFTPD6 ""
 make_certs
 start_pyftpd_tls
 if [[ $(id -u) -ne 0 ]]; then
@@ -349,6 +369,7 @@ else
     start_vsftpd vsftpd TERN_VSFTPD
     start_vsftpd vsftpd-tls TERN_VSFTPD_TLS explicit
     start_vsftpd vsftpd-implicit TERN_VSFTPD_IMPLICIT implicit
+    start_vsftpd vsftpd6 TERN_VSFTPD6 ipv6
     env_lines+=("TERN_REQUIRE_SERVERS=1")
 fi
 

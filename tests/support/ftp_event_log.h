@@ -14,10 +14,11 @@
 namespace tern::test {
 
 inline const char* InfoName(FtpInfo info) {
-    static const char* const names[] = {
-        "Connected", "Disconnected",  "Resolving",   "Resolved",     "Received",     "Sent",
-        "Busy",      "Progress",      "Reserved",    "TransferDone", "ListingReady", "LoggedIn",
-        "Size",      "CommandFailed", "ListingLine", "Secured",      "NotSecured"};
+    static const char* const names[] = {"Connected",  "Disconnected",  "Resolving",    "Resolved",
+                                        "Received",   "Sent",          "Busy",         "Progress",
+                                        "Reserved",   "TransferDone",  "ListingReady", "LoggedIn",
+                                        "Size",       "CommandFailed", "ListingLine",  "Secured",
+                                        "NotSecured", "Trying",        "DataFallback"};
     return info < std::size(names) ? names[info] : "?";
 }
 

@@ -50,18 +50,31 @@ std::string Visible(const std::string& text) {
     return out;
 }
 
-// Binds a fresh loopback socket to a free port; the caller owns the descriptor.
-int BindLoopback(std::uint16_t& port, int flags = 0) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+// Binds a fresh loopback socket (::1 with ipv6) to a free port; the caller owns the
+// descriptor.
+int BindLoopback(std::uint16_t& port, int flags = 0, bool ipv6 = false) {
+    int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
     if (fd < 0) throw std::runtime_error("socket() failed");
-    sockaddr_in addr = LoopbackAddress(0);
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    if (ipv6) {
+        sockaddr_in6 v6{};
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        std::memcpy(&addr, &v6, sizeof v6);
+        len = sizeof v6;
+    } else {
+        sockaddr_in v4 = LoopbackAddress(0);
+        std::memcpy(&addr, &v4, sizeof v4);
+        len = sizeof v4;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd);
         throw std::runtime_error("cannot bind a loopback port");
     }
-    port = ntohs(addr.sin_port);
+    // sin_port and sin6_port sit at the same place.
+    port = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     return fd;
 }
 
@@ -120,7 +133,8 @@ const char* Name(ScriptStep::Data data) {
 
 bool NamesPassivePort(const std::string& reply) {
     return reply.find("{PASV_PORT}") != std::string::npos ||
-           reply.find("{PASV}") != std::string::npos;
+           reply.find("{PASV}") != std::string::npos ||
+           reply.find("{EPSV_PORT}") != std::string::npos;
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -245,8 +259,9 @@ private:
     std::string buffer_;
 };
 
-ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptStep> script) : script_(std::move(script)) {
-    listenFd_ = BindLoopback(port_);
+ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptStep> script, Loopback loopback)
+    : script_(std::move(script)), ipv6_(loopback == Loopback::V6) {
+    listenFd_ = BindLoopback(port_, 0, ipv6_);
     int pipeFds[2];
     if (::listen(listenFd_, 1) != 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
         ::close(listenFd_);
@@ -396,8 +411,13 @@ void ScriptedFtpServer::DataEvent(std::string text) {
 }
 
 void ScriptedFtpServer::NotePort(const std::string& line) {
+    if (line.size() > 5 && ::strncasecmp(line.c_str(), "EPRT ", 5) == 0) {
+        NoteExtendedPort(line.substr(5));
+        return;
+    }
     if (line.size() < 5 || ::strncasecmp(line.c_str(), "PORT ", 5) != 0) return;
     ClosePassive();
+    portV6_ = false;
     unsigned v[6] = {};
     char end = 0;
     havePort_ = std::sscanf(line.c_str() + 5, "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2], &v[3],
@@ -409,10 +429,33 @@ void ScriptedFtpServer::NotePort(const std::string& line) {
     portPort_ = static_cast<std::uint16_t>(v[4] << 8 | v[5]);
 }
 
+// "|2|::1|6446|" or "|1|127.0.0.1|6446|".
+void ScriptedFtpServer::NoteExtendedPort(const std::string& argument) {
+    ClosePassive();
+    havePort_ = false;
+    if (argument.size() < 7) return;
+    const char d = argument[0];
+    const std::size_t a = argument.find(d, 1);
+    const std::size_t b = a == std::string::npos ? a : argument.find(d, a + 1);
+    const std::size_t c = b == std::string::npos ? b : argument.find(d, b + 1);
+    if (c == std::string::npos || c + 1 != argument.size()) return;
+    const std::string protocol = argument.substr(1, a - 1);
+    const std::string host = argument.substr(a + 1, b - a - 1);
+    const unsigned long port = std::strtoul(argument.substr(b + 1, c - b - 1).c_str(), nullptr, 10);
+    if (port == 0 || port > 65535) return;
+    portPort_ = static_cast<std::uint16_t>(port);
+    portV6_ = protocol == "2";
+    in_addr v4{};
+    if (portV6_)
+        havePort_ = ::inet_pton(AF_INET6, host.c_str(), &portHost6_) == 1;
+    else if ((havePort_ = protocol == "1" && ::inet_pton(AF_INET, host.c_str(), &v4) == 1))
+        portHost_ = ntohl(v4.s_addr);
+}
+
 void ScriptedFtpServer::OpenPassive() {
     ClosePassive();
     try {
-        passiveFd_ = BindLoopback(passivePort_, SOCK_NONBLOCK);
+        passiveFd_ = BindLoopback(passivePort_, SOCK_NONBLOCK, ipv6_);
     } catch (const std::runtime_error& error) {
         Mismatch(std::string("data: passive listener: ") + error.what());
         return;
@@ -429,6 +472,7 @@ std::string ScriptedFtpServer::ExpandPassive(const std::string& reply) const {
     std::string out = reply;
     ReplaceAll(out, "{PASV_PORT}", port);
     ReplaceAll(out, "{PASV}", "127,0,0,1," + port);
+    ReplaceAll(out, "{EPSV_PORT}", std::to_string(passivePort_));
     return out;
 }
 
@@ -541,8 +585,12 @@ ScriptedFtpServer::Dial ScriptedFtpServer::DialPort(const std::string& from, int
         problem = "data: no PORT received and no passive listener open";
         return Dial::Failed;
     }
-    std::string target = HostText(portHost_) + ":" + std::to_string(portPort_);
-    int socketFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    char v6Text[INET6_ADDRSTRLEN] = {};
+    if (portV6_) ::inet_ntop(AF_INET6, &portHost6_, v6Text, sizeof v6Text);
+    std::string target = (portV6_ ? std::string("[") + v6Text + "]" : HostText(portHost_)) + ":" +
+                         std::to_string(portPort_);
+    int socketFd =
+        ::socket(portV6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socketFd < 0) {
         problem = std::string("data: socket() failed: ") + std::strerror(errno);
         return Dial::Failed;
@@ -560,11 +608,24 @@ ScriptedFtpServer::Dial ScriptedFtpServer::DialPort(const std::string& from, int
         if (::bind(socketFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
             return fail("data: cannot bind " + from + ": " + std::strerror(errno));
     }
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(portPort_);
-    remote.sin_addr.s_addr = htonl(portHost_);
-    if (::connect(socketFd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    sockaddr_storage remote{};
+    socklen_t remoteLen = 0;
+    if (portV6_) {
+        sockaddr_in6 v6{};
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(portPort_);
+        v6.sin6_addr = portHost6_;
+        std::memcpy(&remote, &v6, sizeof v6);
+        remoteLen = sizeof v6;
+    } else {
+        sockaddr_in v4{};
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(portPort_);
+        v4.sin_addr.s_addr = htonl(portHost_);
+        std::memcpy(&remote, &v4, sizeof v4);
+        remoteLen = sizeof v4;
+    }
+    if (::connect(socketFd, reinterpret_cast<sockaddr*>(&remote), remoteLen) != 0) {
         if (errno != EINPROGRESS)
             return fail("data: connect to " + target + " failed: " + std::strerror(errno), errno);
         switch (WaitReady(socketFd, POLLOUT, wakeRead_, kDataTimeoutMs)) {
@@ -652,9 +713,9 @@ bool ScriptedFtpServer::ExpectRefusal(const std::string& from) {
     }
 }
 
-std::uint16_t UnusedLoopbackPort() {
+std::uint16_t UnusedLoopbackPort(Loopback loopback) {
     std::uint16_t port = 0;
-    ::close(BindLoopback(port));
+    ::close(BindLoopback(port, 0, loopback == Loopback::V6));
     return port;
 }
 

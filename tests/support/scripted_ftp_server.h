@@ -5,8 +5,9 @@
 // never needs the Qt event loop that the client under test runs in.
 //
 // Behaviour:
-// - Listens on 127.0.0.1 at a free port (Port()) and accepts ONE control connection;
-//   the listener is closed after that, so later connections are refused.
+// - Listens on 127.0.0.1 (on ::1 with Loopback::V6) at a free port (Port()) and accepts
+//   ONE control connection; the listener is closed after that, so later connections
+//   are refused. Passive listeners are opened on the same address.
 // - Commands are framed on LF; a line must end in CR LF, one that ends in a bare LF is
 //   still recorded (without its LF) and reported as a mismatch.
 // - Steps run in order. A step with a non-empty `expect` first waits for one command
@@ -24,11 +25,13 @@
 // - The destructor wakes the thread at once, whatever it is waiting for, and joins it.
 //
 // Data connections (ScriptStep::data, run after the step's replies, before its Then):
-// - A received line starting with "PORT " (any case) records the address to connect to in
-//   active mode and closes any passive listener.
+// - A received line starting with "PORT " or "EPRT " (any case; "EPRT |2|::1|port|" or
+//   "|1|127.0.0.1|port|") records the address to connect to in active mode and closes any
+//   passive listener.
 // - "{PASV_PORT}" in a step's replies opens a passive listener on 127.0.0.1 at a free port
 //   before they are sent and becomes "p1,p2" of that port; "{PASV}" becomes
-//   "127,0,0,1,p1,p2". The listener accepts one connection, then closes.
+//   "127,0,0,1,p1,p2"; "{EPSV_PORT}" becomes the port's number, for a 229 reply. The
+//   listener accepts one connection, then closes.
 // - Open accepts on the passive listener when one is open, else connects to the last PORT.
 //   Opening again first closes the previous data connection.
 // - Connect, accept and every wait for data give up after 5 s; a data action that cannot run
@@ -117,10 +120,12 @@ struct ScriptStep {
     std::string dataText = {};
 };
 
+enum class Loopback { V4, V6 };
+
 class ScriptedFtpServer {
 public:
     // Throws std::runtime_error when it cannot listen.
-    explicit ScriptedFtpServer(std::vector<ScriptStep> script);
+    explicit ScriptedFtpServer(std::vector<ScriptStep> script, Loopback loopback = Loopback::V4);
     ~ScriptedFtpServer();
     ScriptedFtpServer(const ScriptedFtpServer&) = delete;
     ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
@@ -149,6 +154,7 @@ private:
     void Mismatch(std::string text);
     void DataEvent(std::string text);
     void NotePort(const std::string& line);
+    void NoteExtendedPort(const std::string& argument);
     void OpenPassive();
     std::string ExpandPassive(const std::string& reply) const;
     void ClosePassive();
@@ -186,12 +192,15 @@ private:
     bool havePort_ = false;
     std::uint32_t portHost_ = 0;
     std::uint16_t portPort_ = 0;
+    bool ipv6_ = false;
+    bool portV6_ = false;
+    in6_addr portHost6_{};
     std::thread thread_;
 };
 
 // A loopback port that nothing listens on (bound to port 0, read back, closed), for tests
 // of a refused connection.
-std::uint16_t UnusedLoopbackPort();
+std::uint16_t UnusedLoopbackPort(Loopback loopback = Loopback::V4);
 
 // 127.0.0.1 at port, ready for bind or connect.
 sockaddr_in LoopbackAddress(std::uint16_t port);

@@ -14,8 +14,12 @@ class WrappedSocketsLibrary : public platform::sockets::Library {
 public:
     WrappedSocketsLibrary() : base_(platform::sockets::PosixSocketsLibrary()) {}
 
+    // A test that answers the classic look-up its own way gets the classic look-up:
+    // the look-up of every address is taken away unless the test replaces it too.
     template <typename Fn> WrappedSocketsLibrary& Replace(int ordinal, Fn entry) {
         overrides_[ordinal] = reinterpret_cast<platform::sockets::ProcAddress>(entry);
+        if (ordinal == platform::sockets::ordWSAAsyncGetHostByName)
+            overrides_.try_emplace(platform::sockets::ordAsyncGetAddresses, nullptr);
         return *this;
     }
     WrappedSocketsLibrary& Remove(int ordinal) {

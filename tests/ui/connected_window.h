@@ -150,8 +150,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     }
 
-    static std::string Bookmark(const std::string& name, int port, const std::string& rest) {
-        return "Name=" + name + ";Server=127.0.0.1;Port=" + std::to_string(port) + ";" + rest;
+    static std::string Bookmark(const std::string& name, int port, const std::string& rest,
+                                const std::string& host = "127.0.0.1") {
+        return "Name=" + name + ";Server=" + host + ";Port=" + std::to_string(port) + ";" + rest;
     }
 
     // The bookmark "Real" for an account of a real server. A named account keeps no
@@ -165,7 +166,7 @@ protected:
                                 : "User=" + Resolve(account.User) + ";Anonymous=0;SavePassword=0;";
         login += std::string("Pasv=") + (passive ? "1" : "0") + ";";
         if (!initialDir.empty()) login += "InitialDir=" + initialDir + ";";
-        return Bookmark("Real", std::stoi(Env(account.Port).value_or("0")), login);
+        return Bookmark("Real", std::stoi(Env(account.Port).value_or("0")), login, account.Host);
     }
 
     void DoubleClick(const QString& caption) {

@@ -627,7 +627,7 @@ TEST_P(ConnectionRealServer, BrowsesAStoredServerAndDisconnects) {
     } cleanup{top};
 
     // vsftpd shows a named user the real file system; the others show the home as "/".
-    const bool realPaths = c.Account.Label == "vsftpd_named";
+    const bool realPaths = c.Account.Label.rfind("vsftpd", 0) == 0 && c.Account.User != "anonymous";
     const std::string initial = realPaths ? top.string() : "/" + name;
     const bool anonymous = c.Account.User == "anonymous";
     const std::string password = Resolve(c.Account.Password);
@@ -640,7 +640,7 @@ TEST_P(ConnectionRealServer, BrowsesAStoredServerAndDisconnects) {
     EXPECT_EQ(form_->FTPView->SubItems(0).value(0), "");
     EXPECT_EQ(form_->FTPView->SubItems(3).value(0), "3");
     EXPECT_EQ(PathItems().back(), QString::fromStdString(name));
-    EXPECT_EQ(form_->Panel9->text(), "127.0.0.1");
+    EXPECT_EQ(form_->Panel9->text(), QString::fromStdString(c.Account.Host));
     EXPECT_EQ(dialogs_.Prompts.size(), anonymous ? 0u : 1u);
 
     DoubleClick("alpha");
@@ -662,8 +662,10 @@ TEST_P(ConnectionRealServer, BrowsesAStoredServerAndDisconnects) {
     const QStringList log = LogLines();
     EXPECT_TRUE(log.contains("PASS ********"));
     EXPECT_FALSE(form_->Log->toPlainText().contains(QString::fromStdString(password)));
-    const bool sawPasv = log.contains("PASV");
-    const bool sawPort = !log.filter(QRegularExpression("^PORT ")).isEmpty();
+    // Over IPv6 the extended commands take their place.
+    const bool v6 = c.Account.Ipv6();
+    const bool sawPasv = log.contains(v6 ? "EPSV" : "PASV");
+    const bool sawPort = !log.filter(QRegularExpression(v6 ? "^EPRT " : "^PORT ")).isEmpty();
     EXPECT_EQ(sawPasv, c.Passive);
     EXPECT_EQ(sawPort, !c.Passive);
     EXPECT_TRUE(dialogs_.Messages.isEmpty()) << dialogs_.Messages.join('\n').toStdString();
@@ -672,10 +674,11 @@ TEST_P(ConnectionRealServer, BrowsesAStoredServerAndDisconnects) {
 std::vector<RealCase> RealCases() {
     std::vector<RealCase> cases;
     bool passive = false;
-    for (const tern::test::ServerAccount& account : tern::test::AllAccounts()) {
-        cases.push_back({account, passive});
-        passive = !passive;
-    }
+    for (const auto& accounts : {tern::test::AllAccounts(), tern::test::Ipv6Accounts()})
+        for (const tern::test::ServerAccount& account : accounts) {
+            cases.push_back({account, passive});
+            passive = !passive;
+        }
     return cases;
 }
 

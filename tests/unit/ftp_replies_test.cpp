@@ -3,6 +3,7 @@
 
 #include "ftp/ascii_line_ends.h"
 #include "ftp/control_lines.h"
+#include "ftp/extended_passive_reply.h"
 #include "ftp/passive_reply.h"
 #include "ftp/server_type.h"
 #include "ftp/socket_errors.h"
@@ -82,6 +83,40 @@ TEST(PassiveReply, ReadsTheSixNumbers) {
     ASSERT_TRUE(endpoint);
     EXPECT_EQ(std::vector<int>(endpoint->Address, endpoint->Address + 4),
               (std::vector<int>{192, 168, 7, 9}));
+}
+
+TEST(ExtendedPassiveReply, PortOnlyBetweenFourEqualDelimitersAndInRange) {
+    struct Row {
+        const char* Line;
+        int Port; // 0: refused
+    };
+    const Row rows[] = {
+        {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+        {"229 Entering extended passive mode (|||65535|).", 65535},
+        {"229 (!!!1!)", 1},
+        {"229 Extended Passive Mode Entered (###21#) ok", 21},
+        {"229 Entering Extended Passive Mode (|||65536|)", 0},
+        {"229 Entering Extended Passive Mode (|||0|)", 0},
+        {"229 Entering Extended Passive Mode (|||00000021|)", 0},
+        {"229 Entering Extended Passive Mode (|||-1|)", 0},
+        {"229 Entering Extended Passive Mode (|||6446)", 0},
+        {"229 Entering Extended Passive Mode (|||6446!)", 0},
+        {"229 Entering Extended Passive Mode (||6446|)", 0},
+        {"229 Entering Extended Passive Mode (|2|::1|6446|)", 0},
+        {"229 Entering Extended Passive Mode (111644611)", 0},
+        {"229 Entering Extended Passive Mode (|||", 0},
+        {"229 Entering Extended Passive Mode |||6446|", 0},
+        {"229 Entering Extended Passive Mode (|||  6446|)", 0},
+        {"227 Entering Passive Mode (|||6446|)", 0},
+        {"229", 0},
+        {"", 0},
+    };
+    for (const Row& row : rows) {
+        const std::optional<std::uint16_t> port = ParseExtendedPassiveReply(row.Line);
+        EXPECT_EQ(port.value_or(0), row.Port) << row.Line;
+    }
+    EXPECT_EQ(ExtendedPortArgument(true, "::1", 6446), "|2|::1|6446|");
+    EXPECT_EQ(ExtendedPortArgument(false, "192.0.2.1", 21), "|1|192.0.2.1|21|");
 }
 
 TEST(TransferSizes, TheAnnouncedSizeIsTheLastNumberOfBytesInParentheses) {
