@@ -2,6 +2,7 @@
 
 #include "ftp/dos_listing.h"
 #include "ftp/listing_fields.h"
+#include "ftp/mvs_listing.h"
 
 #include <initializer_list>
 #include <string>
@@ -183,6 +184,14 @@ bool ParseListingLineModern(TFTPServerType serverType, std::string_view line, Li
     case ftpstSINTFTPD:
         ClearModernFields(entry);
         accepted = ParseUnixLine(line, entry, true);
+        break;
+    case ftpstMVS: // UNIX lines in z/OS UNIX directories, data sets and members elsewhere
+        ClearModernFields(entry);
+        accepted = ParseUnixLine(line, entry, true);
+        if (!accepted) {
+            ClearModernFields(entry);
+            accepted = ParseMvsLine(line, entry);
+        }
         break;
     default:
         accepted = ParseListingLine(serverType, line, entry, state);

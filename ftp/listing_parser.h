@@ -73,6 +73,8 @@ bool ParseListingLine(TFTPServerType ServerType, std::string_view Line, ListingE
 // - a line of kind 'l' is a link: Name is the part before the first " -> ", LinkTarget
 //   the rest, IsLink true and IsDir false; each is cut at kMaxListingTail bytes as
 //   ParseListingLine cuts a name.
+// On MVS (z/OS), where the classic rules read nothing, a line is read by these UNIX rules
+// (z/OS UNIX directories) and otherwise as a data set or member line (ftp/mvs_listing.h).
 // A line that leaves an empty name is no entry.
 bool ParseListingLineModern(TFTPServerType serverType, std::string_view line, ListingEntry& entry,
                             ListingState& state);
