@@ -2,25 +2,17 @@
 // line.
 
 #include "ftp/dos_listing.h"
+#include "tests/unit/listing_row.h"
 
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct DosRow {
-    std::string Id;
-    std::string Line;
-    bool Accepted;
-    std::string Name;
-    std::string Size;
-    std::string Date;
-    bool IsDir;
-};
+using tern::test::EntryRow;
 
-const std::vector<DosRow>& Rows() {
-    static const std::vector<DosRow> rows = {
+const std::vector<EntryRow>& Rows() {
+    static const std::vector<EntryRow> rows = {
         // IIS: "<DIR>" on the left of a 14-wide column, sizes on its right, one blank.
         {"iis_directory", "03-18-17  02:06AM       <DIR>          aspnet_client", true,
          "aspnet_client", "", "03-18-17 02:06AM", true},
@@ -72,27 +64,15 @@ const std::vector<DosRow>& Rows() {
     return rows;
 }
 
-class DosLine : public ::testing::TestWithParam<DosRow> {};
+class DosLine : public ::testing::TestWithParam<EntryRow> {};
 
 TEST_P(DosLine, GivesTheEntry) {
-    const DosRow& row = GetParam();
-    // A reused entry: nothing of an earlier line may stay.
-    ListingEntry entry{"old", "9", "old date", true, true, "old target", "old modified", "0777"};
+    const EntryRow& row = GetParam();
+    ListingEntry entry = tern::test::UsedEntry();
     ASSERT_EQ(ParseDosLine(row.Line, entry), row.Accepted);
-    if (!row.Accepted) return;
-    EXPECT_EQ(entry.Name, row.Name);
-    EXPECT_EQ(entry.Size, row.Size);
-    EXPECT_EQ(entry.Date, row.Date);
-    EXPECT_EQ(entry.IsDir, row.IsDir);
-    EXPECT_FALSE(entry.IsLink);
-    EXPECT_EQ(entry.LinkTarget, "");
-    EXPECT_EQ(entry.Modified, "");
-    EXPECT_EQ(entry.UnixMode, "");
+    if (row.Accepted) tern::test::ExpectEntry(row, entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DosLine, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<DosRow>& info) {
-                             return info.param.Id;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, DosLine, ::testing::ValuesIn(Rows()), tern::test::RowName);
 
 } // namespace

@@ -3,25 +3,17 @@
 // the UNIX lines of z/OS UNIX directories under the same SYST answer.
 
 #include "ftp/listing_parser.h"
+#include "tests/unit/listing_row.h"
 
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct MvsRow {
-    std::string Id;
-    std::string Line;
-    bool Accepted;
-    std::string Name;
-    std::string Size;
-    std::string Date;
-    bool IsDir;
-};
+using tern::test::EntryRow;
 
-const std::vector<MvsRow>& Rows() {
-    static const std::vector<MvsRow> rows = {
+const std::vector<EntryRow>& Rows() {
+    static const std::vector<EntryRow> rows = {
         {"data_set_header", "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
          false, "", "", "", false},
         {"sequential", "WYOSPT 3390   2024/05/21  1  200  FB      80  8000  PS  REPORT.DATA", true,
@@ -65,26 +57,16 @@ const std::vector<MvsRow>& Rows() {
     return rows;
 }
 
-class MvsLine : public ::testing::TestWithParam<MvsRow> {};
+class MvsLine : public ::testing::TestWithParam<EntryRow> {};
 
 TEST_P(MvsLine, GivesTheEntry) {
-    const MvsRow& row = GetParam();
-    // A reused entry: nothing of an earlier line may stay.
-    ListingEntry entry{"old", "9", "old date", true, true, "old target", "old modified", "0777"};
+    const EntryRow& row = GetParam();
+    ListingEntry entry = tern::test::UsedEntry();
     ListingState state;
     ASSERT_EQ(ParseModernListingLine(ftpstMVS, false, row.Line, entry, state), row.Accepted);
-    if (!row.Accepted) return;
-    EXPECT_EQ(entry.Name, row.Name);
-    EXPECT_EQ(entry.Size, row.Size);
-    EXPECT_EQ(entry.Date, row.Date);
-    EXPECT_EQ(entry.IsDir, row.IsDir);
-    EXPECT_FALSE(entry.IsLink);
-    EXPECT_EQ(entry.LinkTarget, "");
+    if (row.Accepted) tern::test::ExpectEntry(row, entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, MvsLine, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<MvsRow>& info) {
-                             return info.param.Id;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, MvsLine, ::testing::ValuesIn(Rows()), tern::test::RowName);
 
 } // namespace
