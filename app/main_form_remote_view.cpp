@@ -1,6 +1,7 @@
 // The remote directory in the remote list and in the path combo, and choosing a
 // directory from the path combo.
 
+#include "app/listed_dates.h"
 #include "app/main_form.h"
 #include "app/server_text.h"
 #include "ftp/listing_parser.h"
@@ -77,6 +78,7 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     // The window's own pass: a VMS half line of another listing must not reach it.
     ListingState state;
     ListingEntry entry;
+    const QDateTime now = QDateTime::currentDateTime();
     for (const std::string& line : Ftp1.ListingLines) {
         const bool parsed =
             Ftp1.ListingIsMlsd
@@ -89,7 +91,8 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
             platform::ui::ListItem item{
                 ShownName(entry),
                 {image == kFileImage ? ShownServerText(entry.Size) : QString(),
-                 ShownServerText(entry.Date)},
+                 Ftp1.ListingIsMlsd ? ListStyleDate(entry.Modified, now)
+                                    : ShownServerText(entry.Date)},
                 image,
                 entry.Name};
             listedEntries_.emplace_back(item.Data, image);
