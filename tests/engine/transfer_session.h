@@ -6,6 +6,7 @@
 #include "tests/support/file_contents.h"
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace tern::test {
 
@@ -25,7 +26,9 @@ struct TransferSession : EngineSession {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             if (c == '/') c = '-';
-        dir = fs::temp_directory_path() / ("tern-engine-" + name);
+        // The process too: two runs of the suite on one machine must not share it.
+        dir =
+            fs::temp_directory_path() / ("tern-engine-" + name + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         LogIn();

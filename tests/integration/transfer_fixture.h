@@ -10,6 +10,7 @@
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 namespace tern::test {
 
@@ -69,7 +70,9 @@ protected:
         fs::remove_all(serverDir_);
         fs::create_directories(serverDir_);
         HandOver(account, serverDir_);
-        localDir_ = fs::temp_directory_path() / ("tern-local-" + name);
+        // The process too: two runs of the suite on one machine must not share it.
+        localDir_ =
+            fs::temp_directory_path() / ("tern-local-" + name + "-" + std::to_string(::getpid()));
         fs::remove_all(localDir_);
         fs::create_directories(localDir_);
 
