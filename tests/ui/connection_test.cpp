@@ -328,13 +328,8 @@ TEST_F(Connection, DisconnectEndsAConnectionAttemptAtOnce) {
 // A bookmark whose password is in a desktop keyring, where none answers: the password is
 // asked for and sent as typed, never an empty one, and the list keeps the keyring's marker.
 TEST_F(Connection, AKeyringPasswordThatCannotBeReadIsAskedForAndKept) {
-    ScriptedFtpServer server(Join({{{"", {"220 Scripted\r\n"}},
-                                    {"USER tern", {"331 Password\r\n"}},
-                                    {"PASS typed-pw", {"230 In\r\n"}},
-                                    {"SYST", {"215 UNIX Type: L8\r\n"}},
-                                    {"FEAT", {"500 Unknown command\r\n"}}},
-                                   Listing("/", UnixLine('-', "1", "f")),
-                                   Quit()}));
+    ScriptedFtpServer server(
+        Join({Login("typed-pw"), Listing("/", UnixLine('-', "1", "f")), Quit()}));
     const std::string line = Bookmark("S", server.Port(),
                                       "User=tern;Password=" + std::string(kKeyringPasswordMarker) +
                                           ";Anonymous=0;SavePassword=1;");
