@@ -12,6 +12,8 @@
 // removing, renaming and deleting remote entries, the command bar), main_form_transfers.cpp
 // (moving files between the panes, the progress window, the overwrite questions).
 
+#include "app/keyring_passwords.h"
+#include "app/saved_passwords.h"
 #include "app/server_store.h"
 #include "app/transfer_queues.h"
 #include "app/trusted_certificates.h"
@@ -25,6 +27,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -331,9 +334,15 @@ private:
     QStringList pendingLog_;
     bool serverFileUnreadable_ = false;
     std::string lastSaveProblem_;
+    // Saved passwords in the desktop keyring, or sealed in the list where none answers.
+    KeyringPasswords keyring_;
+    SavedPasswords savedPasswords_{Servers, &keyring_};
+    void WireSavedPasswords();
 
     // Connection workflow.
     void ConnectToStoredServer();
+    // password: none asks the user for it.
+    void ConnectToBookmark(const TServerBookmark& bookmark, std::optional<std::string> password);
     void ConnectionNotStarted();
     void CancelConnection();
     void LogConnecting(const std::string& host, std::uint16_t port);

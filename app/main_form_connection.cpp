@@ -98,6 +98,24 @@ void TForm1::ConnectToStoredServer() {
         return;
     }
     const TServerBookmark& bookmark = Servers[static_cast<std::size_t>(index)];
+    if (bookmark.Anonymous || !HoldsKeyringPassword(bookmark)) {
+        ConnectToBookmark(bookmark, bookmark.SavePassword || bookmark.Anonymous
+                                        ? std::optional<std::string>(bookmark.Password)
+                                        : std::nullopt);
+        return;
+    }
+    // The connection waits for the keyring (bounded by its time-out); a second click
+    // meanwhile starts nothing.
+    if (savedPasswords_.Reading()) return;
+    SetScreenCursor(CursorShape::HourGlass);
+    savedPasswords_.ReadPassword(bookmark, [this, bookmark](std::optional<std::string> password) {
+        SetScreenCursor(CursorShape::Default);
+        ConnectToBookmark(bookmark, std::move(password));
+    });
+}
+
+void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
+                               std::optional<std::string> password) {
     // An older list may hold any number; its low 16 bits would name another port.
     if (bookmark.Port < 0 || bookmark.Port > 65535) {
         platform::ui::ShowMessage(this, "The port " + QString::number(bookmark.Port) +
@@ -118,15 +136,15 @@ void TForm1::ConnectToStoredServer() {
     } else {
         Ftp1.UserName = bookmark.User;
         Ftp1.UserAccount = bookmark.Account;
-        if (bookmark.SavePassword) {
-            Ftp1.UserPassword = bookmark.Password;
+        if (password) {
+            Ftp1.UserPassword = *password;
         } else {
-            QString password;
-            if (!QueryBox("Enter password", "Password:", password, true, this)) {
+            QString typed;
+            if (!QueryBox("Enter password", "Password:", typed, true, this)) {
                 ConnectionNotStarted();
                 return;
             }
-            Ftp1.UserPassword = password.toStdString();
+            Ftp1.UserPassword = typed.toStdString();
         }
     }
     Ftp1.Passive = bookmark.Pasv;

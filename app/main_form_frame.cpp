@@ -115,6 +115,7 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     setFont(windowFont);
 
     ServerFilePath = ServerFileLocation(applicationDir);
+    WireSavedPasswords();
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);

@@ -28,6 +28,14 @@ int CompareNamesIgnoringCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
+void TForm1::WireSavedPasswords() {
+    savedPasswords_.OnLog = [this](const std::string& line) {
+        AppendLog(QString::fromStdString(line));
+    };
+    savedPasswords_.OnListChanged = [this] { SaveServerList(); };
+    savedPasswords_.Start();
+}
+
 void TForm1::AddServerItem(const TServerBookmark& bookmark) {
     FTPView->AddItem(QString::fromStdString(bookmark.Name), kServerImage, {}, bookmark.Name);
 }
@@ -70,6 +78,8 @@ void TForm1::SaveServerList() {
         ServerFileWriteResult written = WriteServerFile(ServerFilePath, Servers);
         if (written.Ok) {
             lastSaveProblem_.clear();
+            // Only once the list holds a password sealed may it move into the keyring.
+            savedPasswords_.ListSaved();
             return;
         }
         problem = written.Problem;
@@ -116,9 +126,13 @@ void TForm1::Button17Click() {
         bookmark.Port = 0;
         bookmark.SavePassword = false;
     }
+    const TServerBookmark before = bookmark;
     if (!EditServerProperties(bookmark, this)) return;
     if (selected >= 0) {
-        if (index >= 0) Servers[static_cast<std::size_t>(index)] = bookmark;
+        if (index >= 0) {
+            Servers[static_cast<std::size_t>(index)] = bookmark;
+            savedPasswords_.Edited(before, bookmark);
+        }
         FTPView->SetItem(selected,
                          {QString::fromStdString(bookmark.Name), {}, kServerImage, bookmark.Name});
     } else {
@@ -135,10 +149,15 @@ void TForm1::Delete1Click() {
     }
     const std::vector<int> selected = FTPView->SelectedIndices();
     if (selected.empty()) return;
+    std::vector<TServerBookmark> removed;
     for (int item : selected) {
         int index = FindServer(FTPView->Data(item));
-        if (index >= 0) Servers.erase(Servers.begin() + index);
+        if (index < 0) continue;
+        removed.push_back(Servers[static_cast<std::size_t>(index)]);
+        Servers.erase(Servers.begin() + index);
     }
+    for (const TServerBookmark& bookmark : removed)
+        savedPasswords_.Removed(bookmark);
     FillServerItems();
     SaveServerList();
 }

@@ -91,21 +91,6 @@ std::optional<std::int32_t> DecimalValue(std::string_view text) {
     return number;
 }
 
-// The destination as it reads back from the file: an empty user or port 0 is not
-// written, and reads as the default.
-struct Destination {
-    std::string Server;
-    std::int32_t Port;
-    std::string User;
-
-    explicit Destination(const TServerBookmark& bookmark)
-        : Server(CutField(bookmark.Server, TServerBookmark::kServerMax)),
-          Port(bookmark.Port != 0 ? bookmark.Port : InitServer().Port),
-          User(bookmark.User.empty() ? InitServer().User
-                                     : CutField(bookmark.User, TServerBookmark::kUserMax)) {}
-    PasswordBinding Binding() const { return {Server, Port, User}; }
-};
-
 // A value this version does not know asks for TLS rather than dropping it: a damaged or
 // newer line must never send the password in the clear unless the user chose that.
 EncryptionChoice EncryptionValue(std::string_view text) {
@@ -123,7 +108,7 @@ void ReadPassword(std::string_view value, TServerBookmark& bookmark, const Passw
         return;
     }
     std::optional<std::string> opened;
-    if (key != nullptr) opened = OpenPassword(value, Destination(bookmark).Binding(), *key);
+    if (key != nullptr) opened = OpenPassword(value, BookmarkDestination(bookmark).Binding(), *key);
     if (opened)
         bookmark.Password = CutField(*opened, TServerBookmark::kPasswordMax);
     else
@@ -131,6 +116,12 @@ void ReadPassword(std::string_view value, TServerBookmark& bookmark, const Passw
 }
 
 } // namespace
+
+BookmarkDestination::BookmarkDestination(const TServerBookmark& bookmark)
+    : Server(CutField(bookmark.Server, TServerBookmark::kServerMax)),
+      Port(bookmark.Port != 0 ? bookmark.Port : InitServer().Port),
+      User(bookmark.User.empty() ? InitServer().User
+                                 : CutField(bookmark.User, TServerBookmark::kUserMax)) {}
 
 bool ParseServerLine(std::string_view line, TServerBookmark& bookmark, const PasswordKey* key) {
     bookmark = InitServer();
@@ -191,7 +182,8 @@ bool FormatServerLine(const TServerBookmark& bookmark, std::string& line, const 
     std::string password;
     if (bookmark.SavePassword && !bookmark.Password.empty()) {
         if (key == nullptr ||
-            (password = ProtectPassword(bookmark.Password, Destination(bookmark).Binding(), *key))
+            (password =
+                 ProtectPassword(bookmark.Password, BookmarkDestination(bookmark).Binding(), *key))
                 .empty())
             return false;
     } else if (bookmark.SavePassword && IsProtectedPassword(bookmark.SealedPassword)) {

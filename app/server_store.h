@@ -17,9 +17,37 @@
 #include "app/server_file_location.h"
 #include "dialogs/server_bookmark.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The "Password" value of a bookmark whose password lives in the desktop keyring. It has
+// the exact shape of a sealed password (sbx2: and the base64 of an all-zero nonce and tag
+// around nothing), so builds that know the sealed form keep it as a value they cannot
+// open and ask for the password; it opens under no key, and a plain password can never
+// be it, being longer than a password field.
+inline constexpr std::string_view kKeyringPasswordMarker =
+    "sbx2:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==";
+
+// True when the bookmark's saved password is in the keyring rather than in the list.
+inline bool HoldsKeyringPassword(const TServerBookmark& bookmark) {
+    return bookmark.SavePassword && bookmark.Password.empty() &&
+           bookmark.SealedPassword == kKeyringPasswordMarker;
+}
+
+// Where a bookmark's password is sent, as the line reads back from the file: an empty
+// user or port 0 is not written and reads as the default. A saved password belongs to
+// these three values, sealed or in the keyring.
+struct BookmarkDestination {
+    std::string Server;
+    std::int32_t Port;
+    std::string User;
+
+    explicit BookmarkDestination(const TServerBookmark& bookmark);
+    PasswordBinding Binding() const { return {Server, Port, User}; }
+    bool operator==(const BookmarkDestination&) const = default;
+};
 
 // Reads one line (without its line end) into bookmark, starting from InitServer: the
 // first pair of each known key counts, unknown keys and pairs without "=" are skipped,

@@ -9,6 +9,7 @@ packages=(
     googletest libgtest-dev libgmock-dev
     python3 python3-pyftpdlib python3-openssl vsftpd curl lftp clang-format
     xvfb xauth imagemagick xdotool
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-x11
 )
 
 missing=()

@@ -17,6 +17,11 @@ cmake --build build-tests -j"$jobs"
 servers_env=$(bash tests/servers/start_servers.sh)
 eval "$servers_env"
 trap 'bash tests/servers/start_servers.sh --stop "$TERN_SERVERS_DIR"' EXIT
+# Two desktop keyrings on private buses of their own (tests/servers/start_keyring.sh).
+keyring_env=$(bash tests/servers/start_keyring.sh)
+eval "$keyring_env"
+trap 'bash tests/servers/start_keyring.sh --stop "$TERN_KEYRING_DIR"
+      bash tests/servers/start_servers.sh --stop "$TERN_SERVERS_DIR"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 

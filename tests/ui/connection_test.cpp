@@ -325,6 +325,27 @@ TEST_F(Connection, DisconnectEndsAConnectionAttemptAtOnce) {
     }
 }
 
+// A bookmark whose password is in a desktop keyring, where none answers: the password is
+// asked for and sent as typed, never an empty one, and the list keeps the keyring's marker.
+TEST_F(Connection, AKeyringPasswordThatCannotBeReadIsAskedForAndKept) {
+    ScriptedFtpServer server(
+        Join({Login("typed-pw"), Listing("/", UnixLine('-', "1", "f")), Quit()}));
+    const std::string line = Bookmark("S", server.Port(),
+                                      "User=tern;Password=" + std::string(kKeyringPasswordMarker) +
+                                          ";Anonymous=0;SavePassword=1;");
+    Start({line});
+    dialogs_.Answers = {{"Enter password", "typed-pw"}};
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    EXPECT_EQ(dialogs_.Prompts,
+              (std::vector<Dialogs::Prompt>{{"Enter password", "Password:", true}}));
+    EXPECT_TRUE(LogLines().contains("Passwords are kept encrypted in the server list")) << Said();
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+    form_.reset();
+    std::ifstream file((appDir_.path() + "/ftplist.TXT").toStdString(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), line + "\r\n");
+}
+
 // Cancel at a login prompt ends the login: nothing of it goes out, QUIT does, and
 // the window is back at the server list without an error box.
 TEST_F(Connection, CancelAtALoginPromptEndsTheLogin) {

@@ -18,10 +18,11 @@ inline Script Join(std::initializer_list<Script> parts) {
     return all;
 }
 
-inline Script Login() {
+// password "*": any.
+inline Script Login(const std::string& password = "*") {
     return {{"", {"220 Scripted\r\n"}},
             {"USER tern", {"331 Password\r\n"}},
-            {"PASS *", {"230 In\r\n"}},
+            {"PASS " + password, {"230 In\r\n"}},
             {"SYST", {"215 UNIX Type: L8\r\n"}},
             // Today's login asks for the features; a server may well not know FEAT.
             {"FEAT", {"500 Unknown command\r\n"}}};
