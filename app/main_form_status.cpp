@@ -61,7 +61,8 @@ void TForm1::ActivityFromFtpInfo(FtpInfo info, const std::string& addinfo) {
     if (info != ftpiSent) return;
     const std::string verb = Verb(addinfo);
     const QString name = ShownServerText(LastComponent(Ftp1.RemoteFile));
-    if (verb == "LIST" || verb == "MLSD" || verb == "NLST")
+    // The engine's listing starts with PWD and sends it for nothing else.
+    if (verb == "PWD" || verb == "LIST" || verb == "MLSD" || verb == "NLST")
         status_->ShowActivity(Activity::Listing);
     else if (verb == "RETR")
         status_->ShowActivity(Activity::Downloading, name);

@@ -27,7 +27,7 @@ WindowStatus::WindowStatus(QStatusBar* bar)
       activity_(StatusLabel(bar, "TransferStatus")) {
     bar->addWidget(connection_);
     bar->addWidget(paneText_, 1);
-    bar->insertPermanentWidget(0, activity_);
+    bar->insertPermanentWidget(2, activity_);
     ShowNotConnected();
     ShowActivity(Activity::Idle);
 }
