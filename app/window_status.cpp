@@ -13,6 +13,8 @@ QLabel* StatusLabel(QStatusBar* bar, const char* name) {
     label->setObjectName(name);
     // Server text can be long; the bar must never widen the window.
     label->setMinimumWidth(1);
+    // Without a gap the connection and the pane read as one sentence.
+    label->setContentsMargins(4, 0, 12, 0);
     return label;
 }
 
