@@ -55,3 +55,8 @@ std::optional<HostAndPort> ParseHostAndPort(std::string_view text) {
     result.Host = std::string(host);
     return result;
 }
+
+std::string HostAndPortText(const std::string& host, int port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}

@@ -16,3 +16,6 @@ struct HostAndPort {
 // a port is given that is no number from 1 to 65535, when a bracket is not closed, or
 // when a port comes without a host.
 std::optional<HostAndPort> ParseHostAndPort(std::string_view text);
+
+// "host:port" as the user would type it, an IPv6 address in brackets.
+std::string HostAndPortText(const std::string& host, int port);

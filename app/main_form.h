@@ -10,14 +10,18 @@
 // main_form_local.cpp with local_files.cpp and local_launch.cpp (the local pane),
 // main_form_keys.cpp (the keys of the two panes), main_form_remote_ops.cpp (making,
 // removing, renaming and deleting remote entries, the command bar), main_form_transfers.cpp
-// (moving files between the panes, the progress window, the overwrite questions).
+// (moving files between the panes, the progress window, the overwrite questions),
+// main_form_desktop_drag.cpp (drops from other programs, drags out to them),
+// main_form_status.cpp (the status bar's texts).
 
+#include "app/drag_out_data.h"
 #include "app/keyring_passwords.h"
 #include "app/saved_passwords.h"
 #include "app/server_store.h"
 #include "app/transfer_queues.h"
 #include "app/trusted_certificates.h"
 #include "app/window_settings.h"
+#include "app/window_status.h"
 #include "dialogs/progress_window.h"
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
@@ -36,6 +40,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
@@ -170,6 +175,10 @@ public:
     void lvLocDragOver(platform::ui::ListView* sender, platform::ui::ListView* source,
                        bool& accept);
     void lvLocDragDrop(platform::ui::ListView* sender, platform::ui::ListView* source);
+    // Files dropped from another program upload by their full paths, wherever they are.
+    void FTPViewExternalDragOver(platform::ui::ListView* sender, const QList<QUrl>& files,
+                                 bool& accept);
+    void FTPViewExternalDrop(platform::ui::ListView* sender, const QList<QUrl>& files);
     void Ftp1FileReceived(TOrcaSocket* sender);
     void Ftp1FileStored(TOrcaSocket* sender);
     void ResolveOverwrites(bool Download);
@@ -265,6 +274,16 @@ private:
     void BuildMenus();
     void BuildPopupMenus();
     void BuildSecurityStatus();
+    // The status bar (main_form_status.cpp).
+    void BuildWindowStatus();
+    void UpdateConnectionStatus();
+    // Focus came to pane: the bar counts its entries from now on.
+    void FocusPaneStatus(platform::ui::ListView* pane);
+    // The pane's entries or selection changed: the bar follows if it counts that pane.
+    void UpdatePaneStatus(platform::ui::ListView* pane);
+    void ActivityFromFtpInfo(FtpInfo info, const std::string& addinfo);
+    void ShowIdleActivity();
+    std::unique_ptr<WindowStatus> status_;
     void WireFtp();
     void AddServerItem(const TServerBookmark& bookmark);
     void FillServerItems();
@@ -313,6 +332,18 @@ private:
     std::unordered_map<std::string, std::int64_t> listedFileSizes_;
     void StartDownload();
     void StartUpload();
+    // The entries (name bytes and picture) of the remote directory listed now, into
+    // localBase (ending in "/"); false when nothing started.
+    bool StartDownloadOf(const std::vector<std::pair<std::string, int>>& entries,
+                         const std::string& localBase);
+    // Local paths, each with whether it is a directory, into the remote directory.
+    void StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths);
+    // A drag of the remote selection out to another program, and the fetch its drop asks
+    // for: the entries downloaded into a staging directory, as file URLs.
+    QMimeData* FTPViewDragData();
+    QList<QUrl> FetchForDragOut(const std::string& remoteDir,
+                                const std::vector<std::pair<std::string, int>>& entries);
+    DragOutStaging dragOutStaging_;
     // What every transfer starts from: the progress window, no "All" yet, where it began.
     void StartWalk();
     void StartNextDownload(const QString& logText);

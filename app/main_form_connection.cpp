@@ -249,6 +249,8 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     FTPView->SetViewStyle(platform::ui::ViewStyle::Details);
     ShowingServers = false;
     UpdateSecurityStatus();
+    UpdateConnectionStatus();
+    UpdatePaneStatus(FTPView);
     AppendLog("Waiting for directory listing");
     Ftp1.ListDirectory();
     EnableConnectedCommands(true);
@@ -286,7 +288,10 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     Transfers.Forget();
     FlushReceived();
     UpdateSecurityStatus();
+    UpdateConnectionStatus();
+    ShowIdleActivity();
     ShowingServers = true;
+    UpdatePaneStatus(FTPView);
     Panel9->setText("FTP Servers");
     FTPPath->clear();
     EndBusy();
@@ -299,6 +304,7 @@ void TForm1::WireFtp() {
     Ftp1.OnFtpInfo = [this](TOrcaSocket* sender, FtpInfo info, const std::string& addinfo) {
         Ftp1FtpInfo(sender, info, addinfo);
         if (info == ftpiSecured || info == ftpiNotSecured) UpdateSecurityStatus();
+        ActivityFromFtpInfo(info, addinfo);
     };
     Ftp1.OnFtpError = [this](TOrcaSocket* sender, FtpError error, const std::string& addinfo) {
         if (error == ftpeSecureConnection && certificateRefused_) {
@@ -317,6 +323,7 @@ void TForm1::WireFtp() {
     // A Quit started here replaces the finished operation, so its completion event
     // (a listing to show, a login to greet) does not run on a session being closed.
     Ftp1.OnFtpReady = [this](TOrcaSocket*) {
+        ShowIdleActivity();
         if (!quitWhenIdle_) return;
         quitWhenIdle_ = false;
         Ftp1.Quit();
@@ -350,4 +357,12 @@ void TForm1::WireFtp() {
     lvLoc->OnDragDrop = [this](platform::ui::ListView* sender, platform::ui::ListView* source) {
         lvLocDragDrop(sender, source);
     };
+    FTPView->OnExternalDragOver = [this](platform::ui::ListView* sender, const QList<QUrl>& files,
+                                         bool& accept) {
+        FTPViewExternalDragOver(sender, files, accept);
+    };
+    FTPView->OnExternalDrop = [this](platform::ui::ListView* sender, const QList<QUrl>& files) {
+        FTPViewExternalDrop(sender, files);
+    };
+    FTPView->OnCreateDragData = [this](const platform::ui::ListView*) { return FTPViewDragData(); };
 }

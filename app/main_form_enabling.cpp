@@ -66,6 +66,7 @@ void TForm1::UpdateLocalCommands() {
 }
 
 void TForm1::lvLocEnter() {
+    FocusPaneStatus(lvLoc);
     UploadSelectedFiles1->setEnabled(lvLoc->Count() > 0);
     UploadSelectedFiles2->setEnabled(UploadSelectedFiles1->isEnabled());
 }
@@ -75,6 +76,7 @@ void TForm1::lvLocExit() {
 }
 
 void TForm1::FTPViewEnter() {
+    FocusPaneStatus(FTPView);
     DownloadSelectedFiles1->setEnabled(FTPView->Count() > 0);
     DownloadSelectedFiles2->setEnabled(DownloadSelectedFiles1->isEnabled());
 }
@@ -89,8 +91,10 @@ void TForm1::pupLocPopup() {
 
 void TForm1::FTPViewChange() {
     UpdateRemoteCommands();
+    UpdatePaneStatus(FTPView);
 }
 
 void TForm1::lvLocChange() {
     UpdateLocalCommands();
+    UpdatePaneStatus(lvLoc);
 }

@@ -180,6 +180,7 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     BuildMenus();
     BuildPopupMenus();
     BuildSecurityStatus();
+    BuildWindowStatus();
     WireFtp();
     connect(Splitter3, &QSplitter::splitterMoved, this, [this] { FormResize(); });
 

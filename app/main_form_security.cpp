@@ -1,6 +1,7 @@
 // The server's certificate (trusted before, verified, or the user's answer) and the
 // status bar's word on whether the connection is encrypted.
 
+#include "app/host_and_port.h"
 #include "app/main_form.h"
 #include "app/server_text.h"
 #include "dialogs/certificate_prompt.h"
@@ -20,12 +21,6 @@ const QString kPadlock = QString::fromUtf8("\xF0\x9F\x94\x92");
 
 bool SameFingerprint(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
-// "host:port", an IPv6 address in brackets, as the user would type it.
-std::string HostText(const std::string& host, int port) {
-    const bool ipv6 = host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 } // namespace
@@ -51,7 +46,7 @@ bool TForm1::Ftp1FtpCertificate(TOrcaSocket*, const PeerCertificate& certificate
     if (trusted.empty() && certificate.Verified) return true;
 
     CertificateFacts facts;
-    facts.Host = HostText(host, port);
+    facts.Host = HostAndPortText(host, port);
     facts.Subject = certificate.Subject;
     facts.Issuer = certificate.Issuer;
     facts.NotBefore = certificate.NotBefore;

@@ -96,18 +96,25 @@ void TForm1::FTPViewDragDrop(platform::ui::ListView*, platform::ui::ListView*) {
 }
 
 void TForm1::StartDownload() {
+    std::vector<std::pair<std::string, int>> entries;
+    for (int item : FTPView->SelectedIndices())
+        entries.emplace_back(FTPView->Data(item), FTPView->ImageIndex(item));
+    StartDownloadOf(entries, LocalBase());
+}
+
+bool TForm1::StartDownloadOf(const std::vector<std::pair<std::string, int>>& entries,
+                             const std::string& localBase) {
     // A second transfer would replace the queues of the one running.
-    if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) return;
+    if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) return false;
     Transfers.Clear();
     const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
-    const std::string localBase = LocalBase();
-    for (int item : FTPView->SelectedIndices())
-        QueueDownloadOf(remoteBase, localBase, FTPView->Data(item), FTPView->ImageIndex(item),
-                        true);
-    if (!Transfers.HasFiles() && !Transfers.HasDirectories() && !Transfers.HasLinks()) return;
+    for (const auto& [name, image] : entries)
+        QueueDownloadOf(remoteBase, localBase, name, image, true);
+    if (!Transfers.HasFiles() && !Transfers.HasDirectories() && !Transfers.HasLinks()) return false;
     StartWalk();
     BeginBusy();
     if (!DownloadNextQueuedFile("Starting transfer of ")) ContinueDownload();
+    return true;
 }
 
 std::string TForm1::LocalBase() {
@@ -142,19 +149,27 @@ void TForm1::StartWalk() {
 }
 
 void TForm1::StartUpload() {
+    const std::string localBase = LocalBase();
+    std::vector<std::pair<std::string, bool>> paths;
+    for (int item : lvLoc->SelectedIndices())
+        paths.emplace_back(localBase + lvLoc->Data(item),
+                           lvLoc->ImageIndex(item) == kDirectoryImage);
+    StartUploadOf(paths);
+}
+
+void TForm1::StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths) {
     if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) return;
     Transfers.Clear();
     const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
-    const std::string localBase = LocalBase();
-    for (int item : lvLoc->SelectedIndices()) {
-        const std::string& name = lvLoc->Data(item);
+    for (const auto& [path, isDir] : paths) {
+        const std::string remote = remoteBase + std::string(LastComponent(path));
         struct stat info {};
-        if (lvLoc->ImageIndex(item) == kDirectoryImage)
-            Transfers.AddDirectory(localBase + name, remoteBase + name);
-        else if (::stat((localBase + name).c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            AppendLog("Skipped " + ShownLocalPath(localBase + name) + ": not a regular file");
+        if (isDir)
+            Transfers.AddDirectory(path, remote);
+        else if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            AppendLog("Skipped " + ShownLocalPath(path) + ": not a regular file");
         else
-            Transfers.AddFile(localBase + name, remoteBase + name);
+            Transfers.AddFile(path, remote);
     }
     if (!Transfers.HasFiles() && !Transfers.HasDirectories()) return;
     StartWalk();

@@ -461,7 +461,7 @@ void ListView::SortItems(const std::function<int(const ListItem& a, const ListIt
 }
 
 QMimeData* ListView::CreateDragData() const {
-    auto* data = new QMimeData;
+    QMimeData* data = OnCreateDragData ? OnCreateDragData(this) : new QMimeData;
     data->setData(kDragFormat, QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
                                    QByteArray::number(serial_));
     return data;
@@ -569,6 +569,11 @@ void ListView::StartDrag(QAbstractItemView* from) {
 }
 
 void ListView::HandleDragEvent(QDropEvent* event, bool drop) {
+    // Our own data (from this copy of the program or another) is never an outside drop.
+    if (event->mimeData() && !event->mimeData()->hasFormat(kDragFormat)) {
+        HandleExternalDrag(event, drop);
+        return;
+    }
     ListView* source = DragSourceOf(event->mimeData());
     if (!source || !DragOver(source)) {
         event->ignore();
@@ -582,6 +587,28 @@ void ListView::HandleDragEvent(QDropEvent* event, bool drop) {
     QTimer::singleShot(0, this, [this, serial] {
         const auto found = Registry().find(serial);
         if (found != Registry().end() && OnDragDrop) OnDragDrop(this, found->second);
+    });
+}
+
+void ListView::HandleExternalDrag(QDropEvent* event, bool drop) {
+    const QList<QUrl> files =
+        event->mimeData()->hasUrls() ? event->mimeData()->urls() : QList<QUrl>();
+    bool accept = !files.isEmpty() && std::all_of(files.begin(), files.end(), [](const QUrl& url) {
+        return url.isLocalFile() && !url.toLocalFile().isEmpty();
+    });
+    if (accept && OnExternalDragOver)
+        OnExternalDragOver(this, files, accept);
+    else
+        accept = false;
+    if (!accept) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (!drop) return;
+    QTimer::singleShot(0, this, [this, files] {
+        if (OnExternalDrop) OnExternalDrop(this, files);
     });
 }
 

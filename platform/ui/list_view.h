@@ -2,11 +2,14 @@
 // A list view in the shape both file lists need: four view styles switched at run
 // time over one model and one selection, items with sub-items, an image index and
 // an opaque byte string, a compare callback, batched filling, a pop-up menu, and
-// dragging between lists, where the drop target learns the list the drag came from.
+// dragging between lists, where the drop target learns the list the drag came from;
+// drops of local files from other programs (a file manager) come as their URLs.
 
 #include "platform/ui/list_images.h"
 #include "platform/ui/list_model.h"
 
+#include <QList>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -98,7 +101,8 @@ public:
     void SortItems(const std::function<int(const ListItem& a, const ListItem& b)>& compare);
 
     // Dragging. The data names this list; DragSourceOf finds the list again, or
-    // nullptr for data from elsewhere or from a list that no longer exists.
+    // nullptr for data from elsewhere or from a list that no longer exists. The data
+    // starts as OnCreateDragData makes it, where set (what other programs may take).
     QMimeData* CreateDragData() const;
     static ListView* DragSourceOf(const QMimeData* data);
     // Asks OnDragOver whether a drag from source may be dropped here (no by default).
@@ -116,6 +120,12 @@ public:
     std::function<int(ListView* sender, const ListItem& item1, const ListItem& item2)> OnCompare;
     std::function<void(ListView* sender, ListView* source, bool& accept)> OnDragOver;
     std::function<void(ListView* sender, ListView* source)> OnDragDrop;
+    // A drag from another program: only one carrying local file URLs alone reaches
+    // these (anything else is refused); the drop runs after the drag has ended.
+    std::function<void(ListView* sender, const QList<QUrl>& files, bool& accept)>
+        OnExternalDragOver;
+    std::function<void(ListView* sender, const QList<QUrl>& files)> OnExternalDrop;
+    std::function<QMimeData*(const ListView* sender)> OnCreateDragData;
 
     // The Qt view showing the items in the current style.
     QAbstractItemView* ActiveView() const;
@@ -136,6 +146,7 @@ private:
     int ListColumnWidth();
     void StartDrag(QAbstractItemView* from);
     void HandleDragEvent(QDropEvent* event, bool drop);
+    void HandleExternalDrag(QDropEvent* event, bool drop);
     void HandleFocusIn();
     void HandleFocusOut(Qt::FocusReason reason);
     void HandleDoubleClick();

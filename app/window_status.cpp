@@ -1,0 +1,84 @@
+#include "app/window_status.h"
+
+#include "platform/ui/list_view.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QStatusBar>
+
+namespace {
+
+QLabel* StatusLabel(QStatusBar* bar, const char* name) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(name);
+    // Server text can be long; the bar must never widen the window.
+    label->setMinimumWidth(1);
+    // Without a gap the connection and the pane read as one sentence.
+    label->setContentsMargins(4, 0, 12, 0);
+    return label;
+}
+
+QString Counted(std::int64_t count, const char* one, const char* many) {
+    return QString::number(count) + ' ' + (count == 1 ? one : many);
+}
+
+} // namespace
+
+WindowStatus::WindowStatus(QStatusBar* bar)
+    : connection_(StatusLabel(bar, "ConnectionStatus")), paneText_(StatusLabel(bar, "PaneStatus")),
+      activity_(StatusLabel(bar, "TransferStatus")) {
+    bar->addWidget(connection_);
+    bar->addWidget(paneText_, 1);
+    bar->insertPermanentWidget(2, activity_);
+    ShowNotConnected();
+    ShowActivity(Activity::Idle);
+}
+
+void WindowStatus::ShowConnected(const QString& hostAndPort, const QString& user, bool passive) {
+    connection_->setText(QString("Connected to %1 as %2, %3")
+                             .arg(hostAndPort, user, passive ? "passive" : "active"));
+}
+
+void WindowStatus::ShowNotConnected() {
+    connection_->setText("Not connected");
+}
+
+void WindowStatus::ShowPane(const QString& title, bool withSizes) {
+    if (!pane_) return;
+    QString text = title + ": " + Counted(pane_->Count(), "entry", "entries");
+    const std::vector<int> selected = pane_->SelectedIndices();
+    if (!selected.empty()) {
+        text += ", " + QString::number(selected.size()) + " selected";
+        if (withSizes) {
+            std::int64_t bytes = 0;
+            for (int index : selected)
+                bytes += pane_->SubItems(index).value(0).toLongLong();
+            text += " (" + ByteSizeText(bytes) + ")";
+        }
+    }
+    paneText_->setText(text);
+}
+
+void WindowStatus::ShowActivity(Activity activity, const QString& name) {
+    switch (activity) {
+    case Activity::Idle:
+        activity_->setText("Idle");
+        break;
+    case Activity::Connecting:
+        activity_->setText("Connecting");
+        break;
+    case Activity::Listing:
+        activity_->setText("Listing");
+        break;
+    case Activity::Downloading:
+        activity_->setText("Downloading " + name);
+        break;
+    case Activity::Uploading:
+        activity_->setText("Uploading " + name);
+        break;
+    }
+}
+
+QString ByteSizeText(std::int64_t bytes) {
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}

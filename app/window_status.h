@@ -1,0 +1,44 @@
+#pragma once
+// The status bar's texts: where the window is connected and how, what the focused pane
+// holds and has selected, and what the connection is doing. Each is set by the event
+// that changes it, never by a timer.
+
+#include <QString>
+#include <cstdint>
+
+class QLabel;
+class QStatusBar;
+
+namespace platform::ui {
+class ListView;
+}
+
+class WindowStatus {
+public:
+    enum class Activity { Idle, Connecting, Listing, Downloading, Uploading };
+
+    // The connection and pane texts go left; the activity before the permanent widgets
+    // already in the bar (the encryption word), so that one stays rightmost.
+    explicit WindowStatus(QStatusBar* bar);
+
+    void ShowConnected(const QString& hostAndPort, const QString& user, bool passive);
+    void ShowNotConnected();
+
+    // The pane whose entries the bar counts: the one that had the focus last.
+    platform::ui::ListView* Pane() const { return pane_; }
+    void SetPane(platform::ui::ListView* pane) { pane_ = pane; }
+    // Counts the pane's entries and adds up the sizes (the first sub-item) of its selected
+    // ones; withSizes false for a list without sizes (the stored servers).
+    void ShowPane(const QString& title, bool withSizes);
+
+    void ShowActivity(Activity activity, const QString& name = {});
+
+private:
+    QLabel* connection_;
+    QLabel* paneText_;
+    QLabel* activity_;
+    platform::ui::ListView* pane_ = nullptr;
+};
+
+// 1536 bytes as "1.5 KiB", below 1 KiB as "N bytes".
+QString ByteSizeText(std::int64_t bytes);
