@@ -56,6 +56,8 @@ public:
     // applicationDir: where the program lives (the server file's first choice).
     explicit TForm1(const std::string& applicationDir, QWidget* parent = nullptr);
     ~TForm1() override;
+    // Where and as large as the window was left; maximized at the first start.
+    void ShowAsLeft();
 
     // The FTP component and the window-wide state.
     TOrcaFtp Ftp1;
@@ -130,6 +132,9 @@ public:
     // empty). The compare of both file lists.
     int FTPViewCompare(platform::ui::ListView* Sender, const platform::ui::ListItem& Item1,
                        const platform::ui::ListItem& Item2);
+    // A click on a header of either list: its items in the order the header shows
+    // (main_form_layout.cpp).
+    void FTPViewColumnClick(platform::ui::ListView* Sender, int Column);
 
     // The local pane (main_form_local.cpp).
     void SpeedButton4Click();
@@ -209,6 +214,7 @@ public:
     platform::ui::ListView* lvLoc = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
+    QSplitter* Splitter1 = nullptr; // the panes over the log
     QSplitter* Splitter3 = nullptr;
     QSplitter* LocalSplitter = nullptr;
     QLabel* Panel9 = nullptr;
@@ -253,6 +259,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -262,6 +269,17 @@ private:
     void BuildMenus();
     void BuildPopupMenus();
     void BuildSecurityStatus();
+    // The emphasised texts and the grey panels in colours the palette can be read on
+    // (main_form_colours.cpp).
+    void ApplyPaletteColours();
+    // The layout of the last session, and saving this one's (main_form_layout.cpp).
+    void RestoreLayout();
+    void RestoreLocalDirectory();
+    void SaveLayout();
+    // After the local pane has moved: saved, so a crash keeps the directory too.
+    void LocalDirectoryShown();
+    WindowLayout lastLayout_;
+    bool geometryRestored_ = false;
     void WireFtp();
     void AddServerItem(const TServerBookmark& bookmark);
     void FillServerItems();

@@ -228,7 +228,7 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     Panel9->setText(ShownServerText(Ftp1.FtpServer()));
     FTPView->Clear();
     listedFileSizes_.clear();
-    FTPView->SetViewStyle(platform::ui::ViewStyle::Details);
+    FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(lastLayout_.RemoteFilesStyle));
     ShowingServers = false;
     UpdateSecurityStatus();
     AppendLog("Waiting for directory listing");
@@ -273,7 +273,7 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     FTPPath->clear();
     EndBusy();
     ShowServerList();
-    FTPView->SetViewStyle(platform::ui::ViewStyle::List);
+    FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(lastLayout_.ServerListStyle));
     EnableConnectedCommands(false);
 }
 

@@ -37,6 +37,7 @@ public:
                 std::string data = {});
     int AddItem(ListItem item);
     const ListItem& Item(int index) const;
+    const std::vector<ListItem>& Items() const;
     const QString& Caption(int index) const;
     const QStringList& SubItems(int index) const;
     int ImageIndex(int index) const;
@@ -56,6 +57,12 @@ public:
     const std::vector<ListColumn>& Columns() const;
     // The width shown now, after any resizing by the user.
     int ColumnWidth(int column) const;
+    // A width as the user would set it by dragging the header: kept from then on.
+    void SetColumnWidth(int column, int width);
+    // The width the user set; 0 while the column follows its content: after each fill it
+    // is as wide as its longest text, never narrower than its own width, and the first
+    // column no wider than the room the others leave.
+    int UserColumnWidth(int column) const;
 
     ViewStyle CurrentViewStyle() const { return style_; }
     void SetViewStyle(ViewStyle style);
@@ -96,6 +103,14 @@ public:
     void Sort();
     // compare(a, b) < 0 puts a first.
     void SortItems(const std::function<int(const ListItem& a, const ListItem& b)>& compare);
+    // order[i] is the index of the item to come i-th; selection and current item follow.
+    void Reorder(const std::vector<std::size_t>& order);
+    // The column and direction the details header shows as sorted (the first, ascending,
+    // at first). A click on a header sorts by it, a second click the other way: the
+    // indicator changes, then OnColumnClick puts the items in that order.
+    int SortColumn() const;
+    Qt::SortOrder SortOrder() const;
+    void SetSortIndicator(int column, Qt::SortOrder order);
 
     // Dragging. The data names this list; DragSourceOf finds the list again, or
     // nullptr for data from elsewhere or from a list that no longer exists.
@@ -116,6 +131,7 @@ public:
     std::function<int(ListView* sender, const ListItem& item1, const ListItem& item2)> OnCompare;
     std::function<void(ListView* sender, ListView* source, bool& accept)> OnDragOver;
     std::function<void(ListView* sender, ListView* source)> OnDragDrop;
+    std::function<void(ListView* sender, int column)> OnColumnClick;
 
     // The Qt view showing the items in the current style.
     QAbstractItemView* ActiveView() const;
@@ -134,6 +150,7 @@ private:
     void NoteCaptionAdded(const QString& caption);
     void NoteCaptionRemoved(const QString& caption);
     int ListColumnWidth();
+    void FitColumns();
     void StartDrag(QAbstractItemView* from);
     void HandleDragEvent(QDropEvent* event, bool drop);
     void HandleFocusIn();
@@ -163,6 +180,9 @@ private:
     // The longest caption decides the column width of the small-icon and list styles.
     QString longestCaption_;
     bool longestStale_ = false;
+    // Per column: the user set its width. Widths set by the list itself are not the user's.
+    std::vector<bool> userWidths_;
+    bool fittingColumns_ = false;
     unsigned long long serial_;
 };
 

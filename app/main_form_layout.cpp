@@ -1,0 +1,103 @@
+// What the window keeps of its layout between sessions (ftptern.conf beside the server
+// list), and the order of the two file lists by a click on their headers.
+
+#include "app/entry_order.h"
+#include "app/local_files.h"
+#include "app/main_form.h"
+#include "platform/ui/directory_list.h"
+#include "platform/ui/list_view.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSplitter>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kListColumns = 3;
+
+platform::ui::ViewStyle StyleOf(int tag) {
+    return static_cast<platform::ui::ViewStyle>(tag);
+}
+
+void RestoreColumns(platform::ui::ListView* list, const std::vector<int>& widths) {
+    for (int i = 0; i < kListColumns && i < static_cast<int>(widths.size()); ++i)
+        if (widths[static_cast<std::size_t>(i)] > 0)
+            list->SetColumnWidth(i, widths[static_cast<std::size_t>(i)]);
+}
+
+std::vector<int> UserColumns(const platform::ui::ListView* list) {
+    std::vector<int> widths;
+    for (int i = 0; i < kListColumns; ++i)
+        widths.push_back(list->UserColumnWidth(i));
+    return widths;
+}
+
+// Enough of the window on some screen to take hold of its title and move it.
+bool ReachableOnAScreen(const QRect& frame) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect seen = frame.intersected(screen->availableGeometry());
+        if (seen.width() >= 100 && seen.height() >= 50) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TForm1::RestoreLayout() {
+    lastLayout_ = settings_.Layout();
+    const WindowLayout& layout = lastLayout_;
+    FTPView->SetViewStyle(StyleOf(layout.ServerListStyle));
+    lvLoc->SetViewStyle(StyleOf(layout.LocalStyle));
+    RestoreColumns(FTPView, layout.RemoteColumns);
+    RestoreColumns(lvLoc, layout.LocalColumns);
+    if (!layout.BodySizes.isEmpty()) Splitter1->setSizes(layout.BodySizes);
+    if (!layout.PaneSizes.isEmpty()) Splitter3->setSizes(layout.PaneSizes);
+    if (!layout.LocalSizes.isEmpty()) LocalSplitter->setSizes(layout.LocalSizes);
+    const QRect firstStart = geometry();
+    geometryRestored_ = !layout.Geometry.isEmpty() && restoreGeometry(layout.Geometry);
+    if (geometryRestored_ &&
+        (!ReachableOnAScreen(frameGeometry()) || width() < 200 || height() < 150)) {
+        // A screen that has gone, or a value from elsewhere.
+        setWindowState(Qt::WindowNoState);
+        setGeometry(firstStart);
+        geometryRestored_ = false;
+    }
+    if (geometryRestored_) restoreState(layout.State);
+}
+
+void TForm1::RestoreLocalDirectory() {
+    const QByteArray& dir = lastLayout_.LocalDirectory;
+    if (!dir.isEmpty() && ::chdir(dir.constData()) == 0) dlbx->SetDirectory(".");
+    lastLayout_.LocalDirectory = WorkingDirectory();
+}
+
+void TForm1::ShowAsLeft() {
+    if (geometryRestored_)
+        show();
+    else
+        showMaximized();
+}
+
+void TForm1::SaveLayout() {
+    if (!shownOnce_) return;
+    WindowLayout& layout = lastLayout_;
+    layout.Geometry = saveGeometry();
+    layout.State = saveState();
+    layout.BodySizes = Splitter1->sizes();
+    layout.PaneSizes = Splitter3->sizes();
+    layout.LocalSizes = LocalSplitter->sizes();
+    layout.RemoteColumns = UserColumns(FTPView);
+    layout.LocalColumns = UserColumns(lvLoc);
+    layout.LocalStyle = static_cast<int>(lvLoc->CurrentViewStyle());
+    layout.LocalDirectory = WorkingDirectory();
+    settings_.SetLayout(layout);
+}
+
+void TForm1::LocalDirectoryShown() {
+    if (shownOnce_ && isVisible() && WorkingDirectory() != lastLayout_.LocalDirectory) SaveLayout();
+}
+
+void TForm1::FTPViewColumnClick(platform::ui::ListView* Sender, int) {
+    Sender->Reorder(EntryOrder(Sender->Items(), Sender->SortColumn(), Sender->SortOrder()));
+}
