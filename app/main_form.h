@@ -274,7 +274,10 @@ private:
     void ApplyPaletteColours();
     // The layout of the last session, and saving this one's (main_form_layout.cpp).
     void RestoreLayout();
-    void RestoreLocalDirectory();
+    // The splitters and the local directory, once the window has its size.
+    void RestoreShownLayout();
+    // Until the user moves the splitter between the panes, both grow with the window.
+    void FitPanes();
     void SaveLayout();
     // After the local pane has moved: saved, so a crash keeps the directory too.
     void LocalDirectoryShown();

@@ -179,7 +179,10 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     BuildPopupMenus();
     BuildSecurityStatus();
     WireFtp();
-    connect(Splitter3, &QSplitter::splitterMoved, this, [this] { FormResize(); });
+    connect(Splitter3, &QSplitter::splitterMoved, this, [this] {
+        lastLayout_.PaneSizes = Splitter3->sizes();
+        FormResize();
+    });
 
     // The component's fixed settings in this window.
     Ftp1.FtpPort = 21;
@@ -708,14 +711,11 @@ void TForm1::FormShow() {
     ShowServerList();
     ShowingServers = true;
     EnableConnectedCommands(false);
-    RestoreLocalDirectory();
+    RestoreShownLayout();
     dlbxChange();
     // What a change of either list would compute, so nothing starts usable for nothing.
     UpdateRemoteCommands();
     UpdateLocalCommands();
-    // The directory column starts 133 wide, whatever its contents would like.
-    if (lastLayout_.LocalSizes.isEmpty())
-        LocalSplitter->setSizes({133, std::max(LocalSplitter->width() - 133, 100)});
     FormResize();
 }
 
@@ -725,6 +725,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::FormResize() {
+    if (shownOnce_) FitPanes();
     if (FTPPath && FTPPathPanel && UpButtonPanel)
         FTPPath->setFixedWidth(std::max(0, FTPPathPanel->width() - UpButtonPanel->width() - 6));
 }

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -51,9 +52,6 @@ void TForm1::RestoreLayout() {
     lvLoc->SetViewStyle(StyleOf(layout.LocalStyle));
     RestoreColumns(FTPView, layout.RemoteColumns);
     RestoreColumns(lvLoc, layout.LocalColumns);
-    if (!layout.BodySizes.isEmpty()) Splitter1->setSizes(layout.BodySizes);
-    if (!layout.PaneSizes.isEmpty()) Splitter3->setSizes(layout.PaneSizes);
-    if (!layout.LocalSizes.isEmpty()) LocalSplitter->setSizes(layout.LocalSizes);
     const QRect firstStart = geometry();
     geometryRestored_ = !layout.Geometry.isEmpty() && restoreGeometry(layout.Geometry);
     if (geometryRestored_ &&
@@ -66,10 +64,30 @@ void TForm1::RestoreLayout() {
     if (geometryRestored_) restoreState(layout.State);
 }
 
-void TForm1::RestoreLocalDirectory() {
-    const QByteArray& dir = lastLayout_.LocalDirectory;
+void TForm1::RestoreShownLayout() {
+    // Splitters laid out before the window has its size would share out the wrong width.
+    const WindowLayout& layout = lastLayout_;
+    if (!layout.BodySizes.isEmpty()) Splitter1->setSizes(layout.BodySizes);
+    if (!layout.PaneSizes.isEmpty())
+        Splitter3->setSizes(layout.PaneSizes);
+    else
+        FitPanes();
+    // The directory column starts 133 wide, whatever its contents would like.
+    if (!layout.LocalSizes.isEmpty())
+        LocalSplitter->setSizes(layout.LocalSizes);
+    else
+        LocalSplitter->setSizes({133, std::max(LocalSplitter->width() - 133, 100)});
+    const QByteArray& dir = layout.LocalDirectory;
     if (!dir.isEmpty() && ::chdir(dir.constData()) == 0) dlbx->SetDirectory(".");
     lastLayout_.LocalDirectory = WorkingDirectory();
+}
+
+void TForm1::FitPanes() {
+    if (!lastLayout_.PaneSizes.isEmpty()) return;
+    // The remote pane's 336 pixels of a 1000-pixel window, in proportion to this one.
+    const int panes = width() - Splitter3->handleWidth();
+    const int remote = std::max(336, 336 * panes / 995);
+    Splitter3->setSizes({panes - remote, remote});
 }
 
 void TForm1::ShowAsLeft() {
