@@ -7,6 +7,7 @@
 #include "platform/ui/directory_list.h"
 #include "platform/ui/list_view.h"
 
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
@@ -43,6 +44,18 @@ bool ReachableOnAScreen(const QRect& frame) {
     return false;
 }
 
+// The frame QWidget::saveGeometry recorded; Qt would pull a frame off every screen back
+// onto one rather than refuse it.
+QRect SavedFrame(const QByteArray& geometry) {
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    return magic == 0x1D9D0CB && stream.status() == QDataStream::Ok ? frame : QRect();
+}
+
 } // namespace
 
 void TForm1::RestoreLayout() {
@@ -53,7 +66,8 @@ void TForm1::RestoreLayout() {
     RestoreColumns(FTPView, layout.RemoteColumns);
     RestoreColumns(lvLoc, layout.LocalColumns);
     const QRect firstStart = geometry();
-    geometryRestored_ = !layout.Geometry.isEmpty() && restoreGeometry(layout.Geometry);
+    geometryRestored_ =
+        ReachableOnAScreen(SavedFrame(layout.Geometry)) && restoreGeometry(layout.Geometry);
     if (geometryRestored_ &&
         (!ReachableOnAScreen(frameGeometry()) || width() < 200 || height() < 150)) {
         // A screen that has gone, or a value from elsewhere.
@@ -103,7 +117,8 @@ void TForm1::SaveLayout() {
     layout.Geometry = saveGeometry();
     layout.State = saveState();
     layout.BodySizes = Splitter1->sizes();
-    layout.PaneSizes = Splitter3->sizes();
+    // Sizes the user never chose stay unsaved, so the panes go on growing with the window.
+    if (!layout.PaneSizes.isEmpty()) layout.PaneSizes = Splitter3->sizes();
     layout.LocalSizes = LocalSplitter->sizes();
     layout.RemoteColumns = UserColumns(FTPView);
     layout.LocalColumns = UserColumns(lvLoc);

@@ -4,8 +4,8 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QString>
-#include <cstdint>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
