@@ -10,7 +10,9 @@
 // main_form_local.cpp with local_files.cpp and local_launch.cpp (the local pane),
 // main_form_keys.cpp (the keys of the two panes), main_form_remote_ops.cpp (making,
 // removing, renaming and deleting remote entries, the command bar), main_form_transfers.cpp
-// (moving files between the panes, the progress window, the overwrite questions).
+// (moving files between the panes, the progress window, the overwrite questions),
+// main_form_layout.cpp (the layout kept between sessions, sorting by a header),
+// main_form_colours.cpp (colours that follow the palette).
 
 #include "app/server_store.h"
 #include "app/transfer_queues.h"
@@ -129,7 +131,7 @@ public:
     int FTPPathDrawItem(platform::ui::PathCombo* Sender, int index);
     // Directories before files, then by name, letters a to z without regard to case;
     // names compare as the bytes kept in the items' Data (the captions where Data is
-    // empty). The compare of both file lists.
+    // empty). The order both file lists start in; a header orders them by the same rules.
     int FTPViewCompare(platform::ui::ListView* Sender, const platform::ui::ListItem& Item1,
                        const platform::ui::ListItem& Item2);
     // A click on a header of either list: its items in the order the header shows

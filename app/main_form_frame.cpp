@@ -750,10 +750,10 @@ bool TForm1::FormCloseQuery() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (FormCloseQuery()) {
-        SaveLayout();
+    // As the user left it, also where the window only closes once logged off.
+    SaveLayout();
+    if (FormCloseQuery())
         event->accept();
-    } else {
+    else
         event->ignore();
-    }
 }
