@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("FTP - Tern");
     TForm1 form(QCoreApplication::applicationDirPath().toStdString());
     InputForm = new TInputForm(&form); // the one shared input prompt
-    form.showMaximized();
+    form.ShowAsLeft();
     return app.exec();
 }

@@ -12,7 +12,9 @@
 // removing, renaming and deleting remote entries, the command bar), main_form_transfers.cpp
 // (moving files between the panes, the progress window, the overwrite questions),
 // main_form_desktop_drag.cpp (drops from other programs, drags out to them),
-// main_form_status.cpp (the status bar's texts).
+// main_form_status.cpp (the status bar's texts),
+// main_form_layout.cpp (the layout kept between sessions, sorting by a header),
+// main_form_colours.cpp (colours that follow the palette).
 
 #include "app/drag_out_data.h"
 #include "app/keyring_passwords.h"
@@ -64,6 +66,8 @@ public:
     // applicationDir: where the program lives (the server file's first choice).
     explicit TForm1(const std::string& applicationDir, QWidget* parent = nullptr);
     ~TForm1() override;
+    // Where and as large as the window was left; maximized at the first start.
+    void ShowAsLeft();
 
     // The FTP component and the window-wide state.
     TOrcaFtp Ftp1;
@@ -135,9 +139,12 @@ public:
     int FTPPathDrawItem(platform::ui::PathCombo* Sender, int index);
     // Directories before files, then by name, letters a to z without regard to case;
     // names compare as the bytes kept in the items' Data (the captions where Data is
-    // empty). The compare of both file lists.
+    // empty). The order both file lists start in; a header orders them by the same rules.
     int FTPViewCompare(platform::ui::ListView* Sender, const platform::ui::ListItem& Item1,
                        const platform::ui::ListItem& Item2);
+    // A click on a header of either list: its items in the order the header shows
+    // (main_form_layout.cpp).
+    void FTPViewColumnClick(platform::ui::ListView* Sender, int Column);
 
     // The local pane (main_form_local.cpp).
     void SpeedButton4Click();
@@ -221,6 +228,7 @@ public:
     platform::ui::ListView* lvLoc = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
+    QSplitter* Splitter1 = nullptr; // the panes over the log
     QSplitter* Splitter3 = nullptr;
     QSplitter* LocalSplitter = nullptr;
     QLabel* Panel9 = nullptr;
@@ -265,6 +273,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -284,6 +293,20 @@ private:
     void ActivityFromFtpInfo(FtpInfo info, const std::string& addinfo);
     void ShowIdleActivity();
     std::unique_ptr<WindowStatus> status_;
+    // The emphasised texts and the grey panels in colours the palette can be read on
+    // (main_form_colours.cpp).
+    void ApplyPaletteColours();
+    // The layout of the last session, and saving this one's (main_form_layout.cpp).
+    void RestoreLayout();
+    // The splitters and the local directory, once the window has its size.
+    void RestoreShownLayout();
+    // Until the user moves the splitter between the panes, both grow with the window.
+    void FitPanes();
+    void SaveLayout();
+    // After the local pane has moved: saved, so a crash keeps the directory too.
+    void LocalDirectoryShown();
+    WindowLayout lastLayout_;
+    bool geometryRestored_ = false;
     void WireFtp();
     void AddServerItem(const TServerBookmark& bookmark);
     void FillServerItems();

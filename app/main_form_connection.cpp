@@ -246,7 +246,7 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     Panel9->setText(ShownServerText(Ftp1.FtpServer()));
     FTPView->Clear();
     listedFileSizes_.clear();
-    FTPView->SetViewStyle(platform::ui::ViewStyle::Details);
+    FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(lastLayout_.RemoteFilesStyle));
     ShowingServers = false;
     UpdateSecurityStatus();
     UpdateConnectionStatus();
@@ -296,7 +296,7 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     FTPPath->clear();
     EndBusy();
     ShowServerList();
-    FTPView->SetViewStyle(platform::ui::ViewStyle::List);
+    FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(lastLayout_.ServerListStyle));
     EnableConnectedCommands(false);
 }
 

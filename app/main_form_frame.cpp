@@ -60,7 +60,6 @@ QPushButton* NavyButton(QWidget* parent, const char* name, const QString& text,
     font.setBold(true);
     font.setPixelSize(12);
     button->setFont(font);
-    button->setStyleSheet("QPushButton { color: navy; } QPushButton:disabled { color: gray; }");
     return button;
 }
 
@@ -74,8 +73,8 @@ QLabel* TitleBar(QWidget* parent, const char* name, const QString& text) {
 
 QWidget* CommandBar(QWidget* parent, std::initializer_list<QWidget*> buttons) {
     auto* bar = new QWidget(parent);
+    bar->setObjectName("CommandBar");
     bar->setAutoFillBackground(true);
-    bar->setStyleSheet("background: silver;");
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -123,7 +122,8 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     outer->setSpacing(0);
     BuildTopBar(central);
 
-    auto* body = new QSplitter(Qt::Vertical, central);
+    Splitter1 = new QSplitter(Qt::Vertical, central);
+    QSplitter* body = Splitter1;
     body->setObjectName("Splitter1");
     body->setHandleWidth(3);
     auto* panes = new QWidget(body);
@@ -168,7 +168,6 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     // A server that floods replies must not eat the machine's memory: FlushLog bounds the
     // lines, and no undo history keeps the dropped ones.
     Log->setUndoRedoEnabled(false);
-    Log->setStyleSheet("QPlainTextEdit { background: silver; }");
     Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     body->addWidget(panes);
     body->addWidget(Log);
@@ -182,7 +181,10 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     BuildSecurityStatus();
     BuildWindowStatus();
     WireFtp();
-    connect(Splitter3, &QSplitter::splitterMoved, this, [this] { FormResize(); });
+    connect(Splitter3, &QSplitter::splitterMoved, this, [this] {
+        lastLayout_.PaneSizes = Splitter3->sizes();
+        FormResize();
+    });
 
     // The component's fixed settings in this window.
     Ftp1.FtpPort = 21;
@@ -195,6 +197,8 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     Ftp1.ModernListings = true;
     Ftp1.ListHiddenFiles = settings_.ShowHiddenFiles();
     resize(1000, 700);
+    ApplyPaletteColours();
+    RestoreLayout();
 
     localRefresh_.setSingleShot(true);
     localRefresh_.setInterval(kLocalRefreshMs);
@@ -221,7 +225,6 @@ void TForm1::BuildTopBar(QWidget* parent) {
     productFont.setPixelSize(19);
     productFont.setBold(true);
     ProductLabel->setFont(productFont);
-    ProductLabel->setStyleSheet("QLabel { color: navy; }");
     ProductLabel->setCursor(Qt::PointingHandCursor);
     WebLabel = new QLabel(kWebAddress, bar);
     WebLabel->setObjectName("WebLabel");
@@ -305,7 +308,7 @@ QWidget* TForm1::BuildLocalPane() {
     lvLoc->setObjectName("lvLoc");
     lvLoc->setToolTip("Use the right key of the mouse for the local menu");
     lvLoc->SetColumns({{"Filename", 130, Qt::AlignLeft},
-                       {"Size", 75, Qt::AlignLeft},
+                       {"Size", 75, Qt::AlignLeft, true},
                        {"Date", 90, Qt::AlignLeft}});
     lvLoc->SetViewStyle(platform::ui::ViewStyle::SmallIcons);
     lvLoc->SetGridLines(true);
@@ -330,6 +333,9 @@ QWidget* TForm1::BuildLocalPane() {
     connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
     lvLoc->OnDblClick = [this](platform::ui::ListView*) { lvLocDblClick(); };
+    lvLoc->OnColumnClick = [this](platform::ui::ListView* sender, int column) {
+        FTPViewColumnClick(sender, column);
+    };
     lvLoc->OnChange = [this](platform::ui::ListView*) { lvLocChange(); };
     lvLoc->OnEnter = [this](platform::ui::ListView*) { lvLocEnter(); };
     lvLoc->OnExit = [this](platform::ui::ListView*) { lvLocExit(); };
@@ -388,7 +394,7 @@ QWidget* TForm1::BuildRemotePane() {
     FTPView->setObjectName("FTPView");
     FTPView->setToolTip("Use the right key of the mouse for the local menu");
     FTPView->SetColumns({{"Filename", 120, Qt::AlignLeft},
-                         {"Size", 75, Qt::AlignRight},
+                         {"Size", 75, Qt::AlignRight, true},
                          {"Date", 150, Qt::AlignLeft}});
     FTPView->SetViewStyle(platform::ui::ViewStyle::List);
     FTPView->SetGridLines(true);
@@ -432,6 +438,9 @@ QWidget* TForm1::BuildRemotePane() {
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     FTPView->OnDblClick = [this](platform::ui::ListView*) { FTPViewDblClick(); };
+    FTPView->OnColumnClick = [this](platform::ui::ListView* sender, int column) {
+        FTPViewColumnClick(sender, column);
+    };
     FTPView->OnChange = [this](platform::ui::ListView*) { FTPViewChange(); };
     FTPView->OnEnter = [this](platform::ui::ListView*) { FTPViewEnter(); };
     FTPView->OnExit = [this](platform::ui::ListView*) { FTPViewExit(); };
@@ -637,11 +646,16 @@ void TForm1::EndBusy() {
 }
 
 void TForm1::LargeIcons1Click(QAction* sender) {
-    FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(sender->property("Tag").toInt()));
+    const int style = sender->property("Tag").toInt();
+    FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(style));
+    // The stored servers and a server's files each keep the style chosen for them.
+    (ShowingServers ? lastLayout_.ServerListStyle : lastLayout_.RemoteFilesStyle) = style;
+    SaveLayout();
 }
 
 void TForm1::MenuItem11Click(QAction* sender) {
     lvLoc->SetViewStyle(static_cast<platform::ui::ViewStyle>(sender->property("Tag").toInt()));
+    SaveLayout();
 }
 
 void TForm1::Font1Click(QAction* sender) {
@@ -699,12 +713,11 @@ void TForm1::FormShow() {
     ShowServerList();
     ShowingServers = true;
     EnableConnectedCommands(false);
+    RestoreShownLayout();
     dlbxChange();
     // What a change of either list would compute, so nothing starts usable for nothing.
     UpdateRemoteCommands();
     UpdateLocalCommands();
-    // The directory column starts 133 wide, whatever its contents would like.
-    LocalSplitter->setSizes({133, std::max(LocalSplitter->width() - 133, 100)});
     FormResize();
 }
 
@@ -714,6 +727,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::FormResize() {
+    if (shownOnce_) FitPanes();
     if (FTPPath && FTPPathPanel && UpButtonPanel)
         FTPPath->setFixedWidth(std::max(0, FTPPathPanel->width() - UpButtonPanel->width() - 6));
 }
@@ -738,6 +752,8 @@ bool TForm1::FormCloseQuery() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // As the user left it, also where the window only closes once logged off.
+    SaveLayout();
     if (FormCloseQuery())
         event->accept();
     else

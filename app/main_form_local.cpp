@@ -1,5 +1,6 @@
 // The local pane: the file list of the working directory and the local commands.
 
+#include "app/entry_order.h"
 #include "app/local_files.h"
 #include "app/local_launch.h"
 #include "app/main_form.h"
@@ -56,14 +57,14 @@ void TForm1::dlbxChange() {
     for (const LocalEntry& entry : entries)
         items.push_back(LocalListItem(entry, locale));
     // Sorted before it goes in, so the views see one insertion.
-    std::stable_sort(items.begin(), items.end(), [this](const auto& a, const auto& b) {
-        return FTPViewCompare(lvLoc, a, b) < 0;
-    });
+    const std::vector<std::size_t> order =
+        EntryOrder(items, lvLoc->SortColumn(), lvLoc->SortOrder());
     lvLoc->BeginUpdate();
     lvLoc->Clear();
-    for (platform::ui::ListItem& item : items)
-        lvLoc->AddItem(std::move(item));
+    for (const std::size_t i : order)
+        lvLoc->AddItem(std::move(items[i]));
     lvLoc->EndUpdate();
+    LocalDirectoryShown();
     // The highlighted row of the directory list may have moved even when the files did not.
     UpdateLocalCommands();
 }

@@ -1,6 +1,7 @@
 // The remote directory in the remote list and in the path combo, and choosing a
 // directory from the path combo.
 
+#include "app/entry_order.h"
 #include "app/listed_dates.h"
 #include "app/main_form.h"
 #include "app/server_text.h"
@@ -42,16 +43,6 @@ QString ShownName(const ListingEntry& entry) {
     return shown;
 }
 
-char FoldByte(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string FoldCase(std::string text) {
-    for (char& c : text)
-        c = FoldByte(c);
-    return text;
-}
-
 int CompareBytesIgnoringCase(std::string_view a, std::string_view b) {
     auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
     const std::size_t common = std::min(a.size(), b.size());
@@ -66,15 +57,10 @@ int CompareBytesIgnoringCase(std::string_view a, std::string_view b) {
 } // namespace
 
 void TForm1::Ftp1ListingDone(TOrcaSocket*) {
-    // Sorted before it reaches the view, by the order of FTPViewCompare with each name
-    // folded once into one buffer: comparing item against item costs too much for a
-    // large listing.
+    // Sorted before it reaches the view, in the order its header shows (by name at first).
     std::vector<platform::ui::ListItem> items;
     items.reserve(Ftp1.ListingLines.size());
     listedEntries_.clear();
-    std::string keys;
-    std::vector<std::size_t> keyEnds;
-    keyEnds.reserve(Ftp1.ListingLines.size());
     // The window's own pass: a VMS half line of another listing must not reach it.
     ListingState state;
     ListingEntry entry;
@@ -96,27 +82,14 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
                 image,
                 entry.Name};
             listedEntries_.emplace_back(item.Data, image);
-            keys += FoldCase(item.Data);
-            keyEnds.push_back(keys.size());
             items.push_back(std::move(item));
         } catch (...) {
             // One entry that cannot be shown costs that entry, not the listing.
-            keyEnds.resize(items.size());
-            keys.resize(keyEnds.empty() ? 0 : keyEnds.back());
+            if (listedEntries_.size() > items.size()) listedEntries_.pop_back();
         }
     }
-    auto key = [&](std::size_t i) {
-        const std::size_t start = i == 0 ? 0 : keyEnds[i - 1];
-        return std::string_view(keys).substr(start, keyEnds[i] - start);
-    };
-    std::vector<std::size_t> order(items.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int rankA = SortRank(items[a].ImageIndex), rankB = SortRank(items[b].ImageIndex);
-        if (rankA != rankB) return rankA < rankB;
-        return key(a) < key(b); // bytes compare as unsigned char, as in FTPViewCompare
-    });
+    const std::vector<std::size_t> order =
+        EntryOrder(items, FTPView->SortColumn(), FTPView->SortOrder());
 
     FTPView->BeginUpdate();
     FTPView->Clear();

@@ -31,3 +31,16 @@ void WindowSettings::SetShowHiddenFiles(bool show) {
     settings_->setValue(kShowHiddenFilesKey, show);
     settings_->sync();
 }
+
+WindowLayout WindowSettings::Layout() const {
+    return settings_ ? ReadWindowLayout(*settings_) : layout_;
+}
+
+void WindowSettings::SetLayout(const WindowLayout& layout) {
+    if (!settings_) {
+        layout_ = layout;
+        return;
+    }
+    WriteWindowLayout(*settings_, layout);
+    settings_->sync();
+}

@@ -2,6 +2,8 @@
 // What the window remembers between sessions: ftptern.conf in the user's configuration
 // directory, beside the server list. Without a known directory nothing is kept.
 
+#include "app/window_layout.h"
+
 #include <QSettings>
 #include <memory>
 #include <string>
@@ -18,7 +20,13 @@ public:
     bool ShowHiddenFiles() const;
     void SetShowHiddenFiles(bool show);
 
+    // How the window was left; the first start's layout where nothing (usable) is kept.
+    WindowLayout Layout() const;
+    void SetLayout(const WindowLayout& layout);
+
 private:
     std::unique_ptr<QSettings> settings_;
     bool showHiddenFiles_ = false;
+    // Without a file: this session's.
+    WindowLayout layout_;
 };

@@ -1,6 +1,7 @@
 #include "dialogs/progress_window.h"
 
 #include "dialogs/form_helpers.h"
+#include "platform/ui/palette_colours.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -131,14 +132,6 @@ QGroupBox* MakeGroup(const char* name, const QString& title, const QRect& geomet
     auto* group = new QGroupBox(title, parent);
     group->setObjectName(QLatin1String(name));
     group->setGeometry(geometry);
-    // Styles paint the title in WindowText or Text; the captions and figures keep the
-    // form's own text colour.
-    QPalette plain = parent->palette();
-    plain.setColor(QPalette::WindowText, plain.color(QPalette::WindowText));
-    QPalette navy = plain;
-    navy.setColor(QPalette::WindowText, kNavy);
-    navy.setColor(QPalette::Text, kNavy);
-    group->setPalette(navy);
 
     constexpr int kLeft = 8, kGap = 4;
     const QFontMetrics metrics = group->fontMetrics();
@@ -155,10 +148,22 @@ QGroupBox* MakeGroup(const char* name, const QString& title, const QRect& geomet
         caption->setGeometry(kLeft, top + i * row, captionWidth + 1, row);
         values[i] = MakeText(valueNames[i], QString(), group);
         values[i]->setGeometry(valueLeft, top + i * row, inside.right() - valueLeft, row);
-        caption->setPalette(plain);
-        values[i]->setPalette(plain);
     }
     return group;
+}
+
+// Styles paint a group's title in WindowText or Text: the emphasis colour there, while the
+// captions and figures keep the form's own text colour.
+void ColourGroup(QGroupBox* group, const QPalette& form) {
+    const QColor emphasis = platform::ui::EmphasisColour(form);
+    QPalette title = form;
+    title.setColor(QPalette::WindowText, emphasis);
+    title.setColor(QPalette::Text, emphasis);
+    group->setPalette(title);
+    QPalette plain = form;
+    plain.setColor(QPalette::WindowText, form.color(QPalette::WindowText));
+    for (QLabel* label : group->findChildren<QLabel*>())
+        label->setPalette(plain);
 }
 
 } // namespace
@@ -203,6 +208,9 @@ TProgress::TProgress(QWidget* parent)
     TotTransferLbl = totalValues[0];
     TotTimeLbl = totalValues[1];
     TransferRateLbl = totalValues[2];
+
+    for (QGroupBox* group : {GroupBox1, GroupBox2})
+        ColourGroup(group, palette());
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -332,4 +340,11 @@ void TProgress::closeEvent(QCloseEvent* event) {
         event->ignore();
     else
         QDialog::closeEvent(event);
+}
+
+void TProgress::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && GroupBox1 && GroupBox2)
+        for (QGroupBox* group : {GroupBox1, GroupBox2})
+            ColourGroup(group, palette());
 }

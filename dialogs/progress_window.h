@@ -65,6 +65,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The group titles' colour follows the palette.
+    void changeEvent(QEvent* event) override;
 
 private:
     QTimer refresh_;

@@ -1,6 +1,7 @@
 #include "platform/ui/list_model.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform::ui {
 
@@ -101,22 +102,50 @@ void ListModel::Sort(const std::function<bool(const ListItem&, const ListItem&)>
         sorting.push_back({std::move(items_[static_cast<std::size_t>(row)]), row});
     std::stable_sort(sorting.begin(), sorting.end(),
                      [&less](const Slot& a, const Slot& b) { return less(a.item, b.item); });
-    const bool moved = std::any_of(sorting.begin(), sorting.end(), [&sorting](const Slot& slot) {
-        return slot.from != static_cast<int>(&slot - sorting.data());
-    });
+    std::vector<ListItem> sorted;
+    sorted.reserve(sorting.size());
+    std::vector<int> from;
+    from.reserve(sorting.size());
+    for (Slot& slot : sorting) {
+        sorted.push_back(std::move(slot.item));
+        from.push_back(slot.from);
+    }
+    Rearrange(std::move(sorted), from);
+}
+
+void ListModel::Reorder(const std::vector<std::size_t>& order) {
+    Publish();
+    if (order.size() != items_.size() || order.size() < 2) return;
+    std::vector<bool> seen(order.size());
+    for (const std::size_t row : order) {
+        if (row >= order.size() || seen[row]) return;
+        seen[row] = true;
+    }
+    std::vector<ListItem> sorted;
+    sorted.reserve(order.size());
+    std::vector<int> from;
+    from.reserve(order.size());
+    for (const std::size_t row : order) {
+        sorted.push_back(std::move(items_[row]));
+        from.push_back(static_cast<int>(row));
+    }
+    Rearrange(std::move(sorted), from);
+}
+
+void ListModel::Rearrange(std::vector<ListItem> sorted, const std::vector<int>& from) {
+    const int count = static_cast<int>(sorted.size());
+    bool moved = false;
+    for (int position = 0; position < count && !moved; ++position)
+        moved = from[static_cast<std::size_t>(position)] != position;
     if (!moved) {
-        for (Slot& slot : sorting)
-            items_[static_cast<std::size_t>(slot.from)] = std::move(slot.item);
+        items_ = std::move(sorted);
         return;
     }
-
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> newRow(sorting.size());
-    for (int position = 0; position < count; ++position) {
-        Slot& slot = sorting[static_cast<std::size_t>(position)];
-        newRow[static_cast<std::size_t>(slot.from)] = position;
-        items_[static_cast<std::size_t>(position)] = std::move(slot.item);
-    }
+    items_ = std::move(sorted);
+    std::vector<int> newRow(from.size());
+    for (int position = 0; position < count; ++position)
+        newRow[static_cast<std::size_t>(from[static_cast<std::size_t>(position)])] = position;
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
@@ -155,6 +184,15 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
             return static_cast<int>(columns_[static_cast<std::size_t>(column)].Alignment |
                                     Qt::AlignVCenter);
         return {};
+    case Qt::ToolTipRole:
+        if (column > 0 && column < static_cast<int>(columns_.size()) &&
+            columns_[static_cast<std::size_t>(column)].ByteCounts &&
+            column - 1 < item.SubItems.size()) {
+            bool ok = false;
+            const qlonglong bytes = item.SubItems[column - 1].toLongLong(&ok);
+            if (ok && bytes >= 0) return ByteCountText(bytes);
+        }
+        return {};
     default:
         return {};
     }
@@ -177,6 +215,21 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (dragEnabled_) flags |= Qt::ItemIsDragEnabled;
     return flags;
+}
+
+QString ByteCountText(std::int64_t bytes) {
+    const QString exact = QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1024) return exact;
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
+    return QStringLiteral("%1 %2 (%3)")
+        .arg(QString::number(value, 'f', decimals), QLatin1String(kUnits[unit]), exact);
 }
 
 } // namespace platform::ui

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct ListColumn {
     QString Caption;
     int Width = 50;
     Qt::Alignment Alignment = Qt::AlignLeft;
+    // The cells are byte counts: their tooltip gives them in KiB, MiB or GiB.
+    bool ByteCounts = false;
 };
 
 struct ListItem {
@@ -46,6 +49,8 @@ public:
     void Clear();
     // Stable. Selection and current item follow their rows.
     void Sort(const std::function<bool(const ListItem&, const ListItem&)>& less);
+    // order[i] is the row that comes i-th; a list of another length changes nothing.
+    void Reorder(const std::vector<std::size_t>& order);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -55,6 +60,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // sorted[i] was row from[i]; the views and the selection follow.
+    void Rearrange(std::vector<ListItem> sorted, const std::vector<int>& from);
+
     std::vector<ListItem> items_;
     std::vector<ListColumn> columns_;
     std::vector<QIcon> icons_;
@@ -62,5 +70,8 @@ private:
     bool holdBack_ = false;
     bool dragEnabled_ = false;
 };
+
+// "2.50 GiB (2684354560 bytes)"; plain bytes below one KiB.
+QString ByteCountText(std::int64_t bytes);
 
 } // namespace platform::ui

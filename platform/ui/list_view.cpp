@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -196,7 +197,20 @@ ListView::ListView(QWidget* parent)
     details->setIconSize(QSize(kSmallImageSize, kSmallImageSize));
     details->header()->setStretchLastSection(false);
     details->header()->setSectionsMovable(false);
+    details->header()->setSectionsClickable(true);
+    details->header()->setSortIndicatorShown(true);
+    details->header()->setSortIndicator(0, Qt::AscendingOrder);
     detailsView_ = details;
+    connect(details->header(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (fittingColumns_ || column < 0) return;
+        if (static_cast<std::size_t>(column) >= userWidths_.size())
+            userWidths_.resize(static_cast<std::size_t>(column) + 1);
+        userWidths_[static_cast<std::size_t>(column)] = true;
+    });
+    // The header has turned its indicator when it reports the click.
+    connect(details->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (OnColumnClick) OnColumnClick(this, column);
+    });
 
     for (QAbstractItemView* view : {iconView_, detailsView_}) {
         view->setModel(model_);
@@ -249,6 +263,10 @@ const ListItem& ListView::Item(int index) const {
     return model_->Items()[static_cast<std::size_t>(index)];
 }
 
+const std::vector<ListItem>& ListView::Items() const {
+    return model_->Items();
+}
+
 const QString& ListView::Caption(int index) const {
     return Item(index).Caption;
 }
@@ -299,6 +317,7 @@ void ListView::EndUpdate() {
     if (updateDepth_ == 0 || --updateDepth_ > 0) return;
     model_->SetHoldBack(false);
     ApplyLayout();
+    FitColumns();
     stack_->setUpdatesEnabled(true);
     if (changePending_ && batchDepth_ == 0) {
         changePending_ = false;
@@ -310,8 +329,12 @@ void ListView::SetColumns(std::vector<ListColumn> columns) {
     model_->SetColumns(std::move(columns));
     auto* header = static_cast<QTreeView*>(detailsView_)->header();
     const auto& set = model_->Columns();
+    userWidths_.assign(set.size(), false);
+    fittingColumns_ = true;
     for (std::size_t i = 0; i < set.size(); ++i)
         header->resizeSection(static_cast<int>(i), set[i].Width);
+    fittingColumns_ = false;
+    FitColumns();
 }
 
 const std::vector<ListColumn>& ListView::Columns() const {
@@ -321,6 +344,60 @@ const std::vector<ListColumn>& ListView::Columns() const {
 int ListView::ColumnWidth(int column) const {
     if (column < 0 || column >= static_cast<int>(model_->Columns().size())) return 0;
     return static_cast<QTreeView*>(detailsView_)->header()->sectionSize(column);
+}
+
+void ListView::SetColumnWidth(int column, int width) {
+    if (column < 0 || column >= static_cast<int>(model_->Columns().size()) || width <= 0) return;
+    static_cast<QTreeView*>(detailsView_)->header()->resizeSection(column, width);
+    userWidths_[static_cast<std::size_t>(column)] = true;
+}
+
+int ListView::UserColumnWidth(int column) const {
+    if (column < 0 || static_cast<std::size_t>(column) >= userWidths_.size() ||
+        !userWidths_[static_cast<std::size_t>(column)])
+        return 0;
+    return ColumnWidth(column);
+}
+
+void ListView::FitColumns() {
+    const std::vector<ListColumn>& columns = model_->Columns();
+    if (columns.empty()) return;
+    // The text with the most characters stands for each column: measuring every text would
+    // cost too much for 100 000 items; the margin covers shorter texts of wider letters.
+    std::vector<const QString*> longest(columns.size(), nullptr);
+    auto note = [&longest](std::size_t column, const QString& text) {
+        if (column < longest.size() && (!longest[column] || text.size() > longest[column]->size()))
+            longest[column] = &text;
+    };
+    for (const ListItem& item : model_->Items()) {
+        note(0, item.Caption);
+        for (qsizetype i = 0; i < item.SubItems.size(); ++i)
+            note(static_cast<std::size_t>(i) + 1, item.SubItems[i]);
+    }
+    auto* header = static_cast<QTreeView*>(detailsView_)->header();
+    const QFontMetrics metrics(detailsView_->font());
+    const QFontMetrics headerMetrics(header->font());
+    std::vector<int> widths(columns.size());
+    int others = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int text = longest[i] ? metrics.horizontalAdvance(*longest[i]) * 11 / 10 : 0;
+        const int padding = i == 0 ? kSmallImageSize + 16 : 16;
+        // The caption with room for the sort indicator.
+        const int caption = headerMetrics.horizontalAdvance(columns[i].Caption) + 24;
+        widths[i] = userWidths_[i] ? ColumnWidth(static_cast<int>(i))
+                                   : std::max({columns[i].Width, text + padding, caption});
+        if (i > 0) others += widths[i];
+    }
+    if (!userWidths_[0]) {
+        // The details view may be hidden and unsized: the list's own width counts.
+        const int room = width() - 2 * detailsView_->frameWidth() -
+                         detailsView_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - others;
+        widths[0] = std::max(columns[0].Width, std::min(widths[0], room));
+    }
+    fittingColumns_ = true;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (!userWidths_[i]) header->resizeSection(static_cast<int>(i), widths[i]);
+    fittingColumns_ = false;
 }
 
 void ListView::SetViewStyle(ViewStyle style) {
@@ -337,6 +414,7 @@ void ListView::SetViewStyle(ViewStyle style) {
         selection_->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
     }
     ApplyLayout();
+    if (style == ViewStyle::Details) FitColumns();
     // Hiding the focused view passes the focus on; it comes back to the new view,
     // and the list as a whole never lost it.
     switchingViews_ = true;
@@ -460,6 +538,22 @@ void ListView::SortItems(const std::function<int(const ListItem& a, const ListIt
     model_->Sort([&compare](const ListItem& a, const ListItem& b) { return compare(a, b) < 0; });
 }
 
+void ListView::Reorder(const std::vector<std::size_t>& order) {
+    model_->Reorder(order);
+}
+
+int ListView::SortColumn() const {
+    return static_cast<QTreeView*>(detailsView_)->header()->sortIndicatorSection();
+}
+
+Qt::SortOrder ListView::SortOrder() const {
+    return static_cast<QTreeView*>(detailsView_)->header()->sortIndicatorOrder();
+}
+
+void ListView::SetSortIndicator(int column, Qt::SortOrder order) {
+    static_cast<QTreeView*>(detailsView_)->header()->setSortIndicator(column, order);
+}
+
 QMimeData* ListView::CreateDragData() const {
     QMimeData* data = OnCreateDragData ? OnCreateDragData(this) : new QMimeData;
     data->setData(kDragFormat, QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
@@ -497,7 +591,10 @@ QAbstractItemView* ListView::ActiveView() const {
 
 void ListView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) ApplyLayout();
+    if (event->type() == QEvent::FontChange) {
+        ApplyLayout();
+        FitColumns();
+    }
 }
 
 void ListView::NotifyChange() {

@@ -40,6 +40,7 @@ public:
                 std::string data = {});
     int AddItem(ListItem item);
     const ListItem& Item(int index) const;
+    const std::vector<ListItem>& Items() const;
     const QString& Caption(int index) const;
     const QStringList& SubItems(int index) const;
     int ImageIndex(int index) const;
@@ -59,6 +60,12 @@ public:
     const std::vector<ListColumn>& Columns() const;
     // The width shown now, after any resizing by the user.
     int ColumnWidth(int column) const;
+    // A width as the user would set it by dragging the header: kept from then on.
+    void SetColumnWidth(int column, int width);
+    // The width the user set; 0 while the column follows its content: after each fill it
+    // is as wide as its longest text, never narrower than its own width, and the first
+    // column no wider than the room the others leave.
+    int UserColumnWidth(int column) const;
 
     ViewStyle CurrentViewStyle() const { return style_; }
     void SetViewStyle(ViewStyle style);
@@ -99,6 +106,14 @@ public:
     void Sort();
     // compare(a, b) < 0 puts a first.
     void SortItems(const std::function<int(const ListItem& a, const ListItem& b)>& compare);
+    // order[i] is the index of the item to come i-th; selection and current item follow.
+    void Reorder(const std::vector<std::size_t>& order);
+    // The column and direction the details header shows as sorted (the first, ascending,
+    // at first). A click on a header sorts by it, a second click the other way: the
+    // indicator changes, then OnColumnClick puts the items in that order.
+    int SortColumn() const;
+    Qt::SortOrder SortOrder() const;
+    void SetSortIndicator(int column, Qt::SortOrder order);
 
     // Dragging. The data names this list; DragSourceOf finds the list again, or
     // nullptr for data from elsewhere or from a list that no longer exists. The data
@@ -126,6 +141,7 @@ public:
         OnExternalDragOver;
     std::function<void(ListView* sender, const QList<QUrl>& files)> OnExternalDrop;
     std::function<QMimeData*(const ListView* sender)> OnCreateDragData;
+    std::function<void(ListView* sender, int column)> OnColumnClick;
 
     // The Qt view showing the items in the current style.
     QAbstractItemView* ActiveView() const;
@@ -144,6 +160,7 @@ private:
     void NoteCaptionAdded(const QString& caption);
     void NoteCaptionRemoved(const QString& caption);
     int ListColumnWidth();
+    void FitColumns();
     void StartDrag(QAbstractItemView* from);
     void HandleDragEvent(QDropEvent* event, bool drop);
     void HandleExternalDrag(QDropEvent* event, bool drop);
@@ -174,6 +191,9 @@ private:
     // The longest caption decides the column width of the small-icon and list styles.
     QString longestCaption_;
     bool longestStale_ = false;
+    // Per column: the user set its width. Widths set by the list itself are not the user's.
+    std::vector<bool> userWidths_;
+    bool fittingColumns_ = false;
     unsigned long long serial_;
 };
 

@@ -15,6 +15,7 @@
 #include "tests/ui/window_scripts.h"
 
 #include <QAbstractItemView>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -183,6 +185,28 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"trailing_slash", "/pub/linux/", {"pub", "linux"}, 2, "/pub"},
                       PathCase{"double_slash", "/a//b", {"a", "", "b"}, 4, "/a//b"}),
     [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(Connection, HeaderClicksSortTheRemoteSizesAsNumbersWithDirectoriesAndLinksFirst) {
+    const std::string root = UnixLine('-', "10", "ten") + UnixLine('d', "512", "dir") +
+                             UnixLine('-', "2684354560", "big") + UnixLine('l', "4", "lnk -> /") +
+                             UnixLine('-', "9", "nine");
+    ScriptedFtpServer server(Join({Login(), Listing("/", root), Quit()}));
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    QHeaderView* header = form_->FTPView->findChild<QTreeView*>("DetailsView")->header();
+    auto clickSize = [header] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 5, 5));
+    };
+    clickSize();
+    EXPECT_EQ(Captions(), (QStringList{"dir", "lnk -> /", "nine", "ten", "big"}));
+    clickSize();
+    EXPECT_EQ(Captions(), (QStringList{"dir", "lnk -> /", "big", "ten", "nine"}));
+    // Wide enough for the whole figure.
+    EXPECT_GE(form_->FTPView->ColumnWidth(1),
+              form_->FTPView->fontMetrics().horizontalAdvance("2684354560"));
+}
 
 TEST_F(Connection, ListingSortsDirectoriesFirstAndNamesGoBackAsTheServerWroteThem) {
     const std::string root = "total 12\r\n" + UnixLine('-', "10", "b.txt") +
