@@ -4,6 +4,7 @@
 #include "dialogs/input_form.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <csignal>
 
 int main(int argc, char** argv) {
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("FTP - Tern");
     QApplication::setApplicationDisplayName("FTP - Tern");
+    // Wayland compositors find the icon through the launcher entry of this name.
+    QGuiApplication::setDesktopFileName("ftptern");
+    QApplication::setWindowIcon(QIcon(":/ftptern.svg"));
     TForm1 form(QCoreApplication::applicationDirPath().toStdString());
     InputForm = new TInputForm(&form); // the one shared input prompt
     form.ShowAsLeft();
