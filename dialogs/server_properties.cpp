@@ -268,6 +268,11 @@ void TFFtpBase::LoadBookmark(const TServerBookmark& bookmark) {
     AnonymousCB->setChecked(bookmark.Anonymous);
     UserEdt->setText(FromField(bookmark.User));
     PasswordEdt->setText(FromField(bookmark.Password));
+    // A saved password that is not shown (in the keyring, or sealed under another key):
+    // an empty field must not look like no password.
+    PasswordEdt->setPlaceholderText(bookmark.Password.empty() && !bookmark.SealedPassword.empty()
+                                        ? QStringLiteral("saved password kept")
+                                        : QString());
     AccountEdt->setText(FromField(bookmark.Account));
     RemoteDirEdt->setText(FromField(bookmark.InitialDir));
     LocalDir->setText(FromField(bookmark.LocalDir));

@@ -619,6 +619,26 @@ TEST(ServerPropertiesTest, EveryFieldSurvivesOkAndShowsAgain) {
     }
 }
 
+TEST(ServerPropertiesTest, APasswordSavedButNotShownSaysSoAndIsKept) {
+    TServerBookmark bookmark = InitServer();
+    bookmark.SavePassword = true;
+    bookmark.SealedPassword = "sbx2:kept-elsewhere";
+    EXPECT_TRUE(Edit(bookmark, [](TFFtpBase* form) {
+        auto* password = Find<QLineEdit>(form, "PasswordEdt");
+        EXPECT_EQ(password->text(), "");
+        EXPECT_EQ(password->placeholderText(), "saved password kept");
+        Click(form, "SpeedButton2");
+    }));
+    EXPECT_EQ(bookmark.SealedPassword, "sbx2:kept-elsewhere");
+    EXPECT_EQ(bookmark.Password, "");
+
+    bookmark.Password = "shown";
+    EXPECT_TRUE(Edit(bookmark, [](TFFtpBase* form) {
+        EXPECT_EQ(Find<QLineEdit>(form, "PasswordEdt")->placeholderText(), "");
+        Click(form, "SpeedButton2");
+    }));
+}
+
 TEST(ServerPropertiesTest, TypedValuesAreStored) {
     TServerBookmark bookmark = InitServer();
     bookmark.ModifiedDate = "kept as it was";
