@@ -132,10 +132,10 @@ TEST_P(RealTransfer, RefusedDownloadLeavesTheLocalFileAlone) {
     EXPECT_TRUE(Ftp().Connected);
 }
 
-std::string EightMebibytes() {
+std::string Mebibytes(std::size_t count) {
     std::string big;
     const std::string block = RandomBytes(64 * 1024, 4);
-    while (big.size() < 8u * 1024 * 1024) // far more than one notification's worth
+    while (big.size() < count * 1024 * 1024) // far more than one notification's worth
         big += block;
     return big;
 }
@@ -153,7 +153,9 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return session_->Log.ProgressCount > progressBefore + 10; },
                             kRealServerWaitMs));
     }
-    const std::string big_ = EightMebibytes();
+    // More than loopback's socket buffers hold at both ends (up to some 10 MiB), so the
+    // server is still sending when a test cuts in, however slowly the client reads.
+    const std::string big_ = Mebibytes(32);
 };
 
 TEST_P(RealTransferCut, AbortMidDownloadThenTheNextCommandsAtOnce) {
@@ -175,7 +177,7 @@ TEST_P(RealTransferCut, AbortMidDownloadThenTheNextCommandsAtOnce) {
 }
 
 TEST_P(RealTransfer, AbortMidUploadThenTheNextCommandsAtOnce) {
-    const std::string big = EightMebibytes();
+    const std::string big = Mebibytes(8);
     WriteFile(localDir_ / "big.bin", big);
     PutOnServer("small.bin", "small");
     // Stop is pressed while the upload sends, as a click between two blocks would.
