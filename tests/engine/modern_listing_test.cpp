@@ -50,7 +50,7 @@ struct Row {
     const char* Name;
     std::vector<ScriptStep> Steps; // after SYST: FEAT, then two listings
     Lines Features;
-    bool Mlsd; // the listings went by MLSD
+    bool Mlsd;           // the listings went by MLSD
     bool Hidden = false; // ListHiddenFiles
 };
 
