@@ -83,9 +83,6 @@ bool ParseDosLine(std::string_view line, ListingEntry& entry) {
     entry.Date.assign(line.substr(0, dateEnd));
     entry.Date += ' ';
     entry.Date.append(line.substr(timeStart, timeEnd - timeStart));
-    entry.IsLink = false;
-    entry.LinkTarget.clear();
-    entry.Modified.clear();
-    entry.UnixMode.clear();
+    ClearModernFields(entry);
     return true;
 }

@@ -1,5 +1,8 @@
 #pragma once
-// How listing lines split into columns. Private to the listing parser.
+// How listing lines split into columns, and the checks every listing parser shares.
+// Private to the listing parsers.
+
+#include "ftp/listing_parser.h"
 
 #include <array>
 #include <cstddef>
@@ -42,4 +45,20 @@ template <std::size_t N> std::array<std::string_view, N> ListingFields(std::stri
         pos = SkipListingSpaces(Line, end);
     }
     return fields;
+}
+
+// Not empty, and every character a digit from '0' to last.
+inline bool AllDigits(std::string_view text, char last = '9') {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > last) return false;
+    return true;
+}
+
+// The fields only the modern parsers fill, as a line that has none of them leaves them.
+inline void ClearModernFields(ListingEntry& entry) {
+    entry.IsLink = false;
+    entry.LinkTarget.clear();
+    entry.Modified.clear();
+    entry.UnixMode.clear();
 }

@@ -18,28 +18,15 @@ void JoinFields(std::string& out, std::initializer_list<std::string_view> parts)
     }
 }
 
-void ClearModernFields(ListingEntry& entry) {
-    entry.IsLink = false;
-    entry.LinkTarget.clear();
-    entry.Modified.clear();
-    entry.UnixMode.clear();
-}
-
-bool IsDigits(std::string_view text) {
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return !text.empty();
-}
-
 // "4", "21"; "9:25", "09:25"; "2019".
 bool IsDay(std::string_view text) {
-    return text.size() <= 2 && IsDigits(text);
+    return text.size() <= 2 && AllDigits(text);
 }
 bool IsTimeOrYear(std::string_view text) {
     const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return text.size() == 4 && IsDigits(text);
+    if (colon == std::string_view::npos) return text.size() == 4 && AllDigits(text);
     return (colon == 1 || colon == 2) && text.size() == colon + 3 &&
-           IsDigits(text.substr(0, colon)) && IsDigits(text.substr(colon + 1));
+           AllDigits(text.substr(0, colon)) && AllDigits(text.substr(colon + 1));
 }
 
 // "drwxr-xr-x 2 owner staff 512 Dec 1 1996 archive"; a NetWare-style server writes
@@ -187,11 +174,7 @@ bool ParseListingLineModern(TFTPServerType serverType, std::string_view line, Li
         break;
     case ftpstMVS: // UNIX lines in z/OS UNIX directories, data sets and members elsewhere
         ClearModernFields(entry);
-        accepted = ParseUnixLine(line, entry, true);
-        if (!accepted) {
-            ClearModernFields(entry);
-            accepted = ParseMvsLine(line, entry);
-        }
+        accepted = ParseUnixLine(line, entry, true) || ParseMvsLine(line, entry);
         break;
     default:
         accepted = ParseListingLine(serverType, line, entry, state);

@@ -1,5 +1,7 @@
 #include "ftp/mlsd_listing.h"
 
+#include "ftp/listing_fields.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -19,13 +21,6 @@ bool EqualsNoCase(std::string_view text, std::string_view word) {
 
 bool StartsWithNoCase(std::string_view text, std::string_view word) {
     return text.size() >= word.size() && EqualsNoCase(text.substr(0, word.size()), word);
-}
-
-bool AllDigits(std::string_view text, char last = '9') {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > last) return false;
-    return true;
 }
 
 // "YYYYMMDDHHMMSS" with an optional ".sss" into "YYYY-MM-DD HH:MM:SS"; the fraction goes.

@@ -20,17 +20,10 @@ std::size_t Words(std::string_view line, std::array<std::string_view, N>& words)
     return count;
 }
 
-bool IsDigits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 // "2024/05/21".
 bool IsDate(std::string_view text) {
-    return text.size() == 10 && text[4] == '/' && text[7] == '/' && IsDigits(text.substr(0, 4)) &&
-           IsDigits(text.substr(5, 2)) && IsDigits(text.substr(8, 2));
+    return text.size() == 10 && text[4] == '/' && text[7] == '/' && AllDigits(text.substr(0, 4)) &&
+           AllDigits(text.substr(5, 2)) && AllDigits(text.substr(8, 2));
 }
 
 // A data set name or a member name: upper-case letters, digits, national characters

@@ -3,6 +3,7 @@
 
 #include "ftp/control_lines.h"
 #include "ftp/orca_ftp.h"
+#include "ftp/server_address.h"
 #include "ftp/socket_errors.h"
 #include "platform/sockets/wsa_errors.h"
 
@@ -24,9 +25,7 @@ bool IsDottedQuad(const std::string& text) {
 
 // "::1", "[::1]", "2001:db8::7": taken as it stands, never looked up.
 bool IsIpv6Literal(const std::string& text) {
-    std::string literal = text;
-    if (literal.size() >= 2 && literal.front() == '[' && literal.back() == ']')
-        literal = literal.substr(1, literal.size() - 2);
+    const std::string literal(WithoutBrackets(text));
     in6_addr parsed{};
     return inet_pton(AF_INET6, literal.c_str(), &parsed) == 1;
 }

@@ -4,6 +4,7 @@
 // resumes the control connection's session.
 
 #include "ftp/orca_ftp.h"
+#include "ftp/server_address.h"
 
 namespace msg = platform::messages;
 
@@ -23,10 +24,7 @@ std::string TOrcaFtp::TlsSummary() const {
 // The certificate must name the server as the user wrote it.
 std::string TOrcaFtp::TlsServerName() const {
     // "[::1]" names the address ::1, which the certificate's IP entry must match.
-    const std::string& server = FtpServer();
-    if (server.size() > 2 && server.front() == '[' && server.back() == ']')
-        return server.substr(1, server.size() - 2);
-    return server;
+    return std::string(WithoutBrackets(FtpServer()));
 }
 
 void TOrcaFtp::DropTls() {

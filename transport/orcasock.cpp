@@ -410,16 +410,19 @@ int TOrcaSocket::ReceiveToFile(int fileDescriptor, int capacity, int& fileError)
     return Transfer(result, LastError);
 }
 
+bool TOrcaSocket::LocalName(SockAddrAny& local) const {
+    int length = sizeof(local);
+    return (SocketFamily == AF_INET6_FAMILY
+                ? gAnyFamily.GetSockName(SocketHandle, AsAnyAddr(local), &length)
+                : Entry<GetSockNameFn>(ordGetSockName)(SocketHandle, AsAnyAddr(local.V4),
+                                                       &length)) == 0;
+}
+
 std::string TOrcaSocket::LocalAddress() {
     if (SocketHandle == INVALID_SOCKET) return {};
     REQUIRE_LIBRARY({});
     SockAddrAny local{};
-    int length = sizeof(local);
-    const int result =
-        SocketFamily == AF_INET6_FAMILY
-            ? gAnyFamily.GetSockName(SocketHandle, AsAnyAddr(local), &length)
-            : Entry<GetSockNameFn>(ordGetSockName)(SocketHandle, AsAnyAddr(local.V4), &length);
-    if (result != 0) {
+    if (!LocalName(local)) {
         TakeLibraryError();
         return {};
     }
@@ -430,12 +433,7 @@ std::string TOrcaSocket::LocalAddress() {
 std::uint16_t TOrcaSocket::LocalPort() {
     if (SocketHandle == INVALID_SOCKET || gEntries[ordSocket] == nullptr) return 0;
     SockAddrAny local{};
-    int length = sizeof(local);
-    const int result =
-        SocketFamily == AF_INET6_FAMILY
-            ? gAnyFamily.GetSockName(SocketHandle, AsAnyAddr(local), &length)
-            : Entry<GetSockNameFn>(ordGetSockName)(SocketHandle, AsAnyAddr(local.V4), &length);
-    if (result != 0) return 0;
+    if (!LocalName(local)) return 0;
     return Entry<NtohsFn>(ordNtohs)(local.V4.sin_port);
 }
 

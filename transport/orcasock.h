@@ -130,6 +130,8 @@ private:
     void SocketEvent(const platform::messages::Message& message);
     void StopTimeOut();
     void TakeLibraryError();
+    // getsockname through the entry point of the socket's family; false when it fails.
+    bool LocalName(platform::sockets::SockAddrAny& local) const;
     void AddressListAnswered();
     // False once no address is left to try.
     bool ConnectNextAddress();
