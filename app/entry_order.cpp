@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-namespace {
-
 using platform::ui::kDirectoryImage;
 using platform::ui::kLinkImage;
 
@@ -16,9 +14,7 @@ int SortRank(int image) {
     return image == kLinkImage ? kDirectoryImage : image;
 }
 
-char FoldByte(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+namespace {
 
 // Up to four blank-separated words; more words make no date this reads.
 struct Words {

@@ -15,6 +15,16 @@
 
 enum EntryColumn { kNameColumn = 0, kSizeColumn = 1, kDateColumn = 2 };
 
+// Where a picture's entries go: directories first, links with them (most lead to one,
+// and the classic listing rules put them there), then the rest by picture.
+int SortRank(int image);
+
+// Letters a to z as A to Z, every other byte as it is: names compare without regard to
+// the case of ASCII letters only, as the servers' bytes are no known encoding.
+inline char FoldByte(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // A key for no value: such entries come after those with one, either way.
 inline constexpr std::int64_t kNoSortValue = std::numeric_limits<std::int64_t>::min();
 

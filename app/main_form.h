@@ -363,6 +363,8 @@ private:
     void StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths);
     // A drag of the remote selection out to another program, and the fetch its drop asks
     // for: the entries downloaded into a staging directory, as file URLs.
+    // The remote list's selection: name bytes and picture of each entry, in list order.
+    std::vector<std::pair<std::string, int>> SelectedRemoteEntries() const;
     QMimeData* FTPViewDragData();
     QList<QUrl> FetchForDragOut(const std::string& remoteDir,
                                 const std::vector<std::pair<std::string, int>>& entries);

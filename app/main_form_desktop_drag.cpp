@@ -33,9 +33,7 @@ void TForm1::FTPViewExternalDrop(platform::ui::ListView*, const QList<QUrl>& fil
 
 QMimeData* TForm1::FTPViewDragData() {
     if (ShowingServers || !Ftp1.Connected) return new QMimeData;
-    std::vector<std::pair<std::string, int>> entries;
-    for (int item : FTPView->SelectedIndices())
-        entries.emplace_back(FTPView->Data(item), FTPView->ImageIndex(item));
+    const std::vector<std::pair<std::string, int>> entries = SelectedRemoteEntries();
     QPointer<TForm1> window(this);
     const std::string remoteDir = Ftp1.InitialDirectory;
     return new DragOutData([window, remoteDir, entries] {

@@ -25,12 +25,6 @@ using platform::ui::kLinkImage;
 
 constexpr const char* kServerListItem = "SERVER LIST ...";
 
-// Directories first; links with them, since most lead to one and the classic listing
-// rules put them there.
-int SortRank(int image) {
-    return image == kLinkImage ? kDirectoryImage : image;
-}
-
 int ImageOf(const ListingEntry& entry) {
     return entry.IsDir ? kDirectoryImage : entry.IsLink ? kLinkImage : kFileImage;
 }
@@ -44,11 +38,10 @@ QString ShownName(const ListingEntry& entry) {
 }
 
 int CompareBytesIgnoringCase(std::string_view a, std::string_view b) {
-    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
         const int difference =
-            upper(static_cast<unsigned char>(a[i])) - upper(static_cast<unsigned char>(b[i]));
+            static_cast<unsigned char>(FoldByte(a[i])) - static_cast<unsigned char>(FoldByte(b[i]));
         if (difference != 0) return difference < 0 ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
@@ -60,6 +53,9 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     // Sorted before it reaches the view, in the order its header shows (by name at first).
     std::vector<platform::ui::ListItem> items;
     items.reserve(Ftp1.ListingLines.size());
+    // Beside each item: its listed size as a number (-1 for no file or no size).
+    std::vector<std::int64_t> sizes;
+    sizes.reserve(Ftp1.ListingLines.size());
     listedEntries_.clear();
     // The window's own pass: a VMS half line of another listing must not reach it.
     ListingState state;
@@ -82,10 +78,12 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
                 image,
                 entry.Name};
             listedEntries_.emplace_back(item.Data, image);
+            sizes.push_back(image == kFileImage ? ParseSize(entry.Size) : -1);
             items.push_back(std::move(item));
         } catch (...) {
             // One entry that cannot be shown costs that entry, not the listing.
             if (listedEntries_.size() > items.size()) listedEntries_.pop_back();
+            if (sizes.size() > items.size()) sizes.pop_back();
         }
     }
     const std::vector<std::size_t> order =
@@ -97,9 +95,7 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     listedFileSizes_.reserve(items.size());
     for (std::size_t i : order) {
         // The first of two files with one name is the one the view shows first.
-        if (items[i].ImageIndex == kFileImage)
-            listedFileSizes_.emplace(items[i].Data,
-                                     ParseSize(items[i].SubItems.value(0).toStdString()));
+        if (items[i].ImageIndex == kFileImage) listedFileSizes_.emplace(items[i].Data, sizes[i]);
         FTPView->AddItem(std::move(items[i]));
     }
     RebuildPath();

@@ -60,14 +60,14 @@ void TForm1::ActivityFromFtpInfo(FtpInfo info, const std::string& addinfo) {
     }
     if (info != ftpiSent) return;
     const std::string verb = Verb(addinfo);
-    const QString name = ShownServerText(LastComponent(Ftp1.RemoteFile));
+    auto name = [this] { return ShownServerText(LastComponent(Ftp1.RemoteFile)); };
     // The engine's listing starts with PWD and sends it for nothing else.
     if (verb == "PWD" || verb == "LIST" || verb == "MLSD" || verb == "NLST")
         status_->ShowActivity(Activity::Listing);
     else if (verb == "RETR")
-        status_->ShowActivity(Activity::Downloading, name);
+        status_->ShowActivity(Activity::Downloading, name());
     else if (verb == "STOR" || verb == "APPE")
-        status_->ShowActivity(Activity::Uploading, name);
+        status_->ShowActivity(Activity::Uploading, name());
 }
 
 void TForm1::ShowIdleActivity() {

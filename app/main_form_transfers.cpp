@@ -95,11 +95,15 @@ void TForm1::FTPViewDragDrop(platform::ui::ListView*, platform::ui::ListView*) {
     StartUpload();
 }
 
-void TForm1::StartDownload() {
+std::vector<std::pair<std::string, int>> TForm1::SelectedRemoteEntries() const {
     std::vector<std::pair<std::string, int>> entries;
     for (int item : FTPView->SelectedIndices())
         entries.emplace_back(FTPView->Data(item), FTPView->ImageIndex(item));
-    StartDownloadOf(entries, LocalBase());
+    return entries;
+}
+
+void TForm1::StartDownload() {
+    StartDownloadOf(SelectedRemoteEntries(), LocalBase());
 }
 
 bool TForm1::StartDownloadOf(const std::vector<std::pair<std::string, int>>& entries,

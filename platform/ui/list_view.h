@@ -113,7 +113,6 @@ public:
     // indicator changes, then OnColumnClick puts the items in that order.
     int SortColumn() const;
     Qt::SortOrder SortOrder() const;
-    void SetSortIndicator(int column, Qt::SortOrder order);
 
     // Dragging. The data names this list; DragSourceOf finds the list again, or
     // nullptr for data from elsewhere or from a list that no longer exists. The data
