@@ -546,9 +546,9 @@ TEST(ListImagesTest, FourDistinctPicturesInBothSizes) {
             EXPECT_NE(image.pixelColor(size / 2, size * 3 / 4).alpha(), 0) << index;
             drawn.push_back(image);
         }
-        EXPECT_NE(drawn[0], drawn[1]);
-        EXPECT_NE(drawn[1], drawn[2]);
-        EXPECT_NE(drawn[1], drawn[3]);
+        for (std::size_t a = 0; a < drawn.size(); ++a)
+            for (std::size_t b = a + 1; b < drawn.size(); ++b)
+                EXPECT_NE(drawn[a], drawn[b]) << a << " " << b;
         // The folder is yellow.
         const QColor folder = drawn[0].pixelColor(size / 2, size * 3 / 4);
         EXPECT_GT(folder.red(), 200);

@@ -181,7 +181,9 @@ protected:
         error = -1;
         if (ws.lookup(window, WM_USER, name, reinterpret_cast<char*>(&list), sizeof list) == 0)
             return -2;
-        tern::test::WaitFor([&] { return error >= 0; }, 10000);
+        // A machine without a name server answers an unknown name only once the
+        // resolver gives up.
+        tern::test::WaitFor([&] { return error >= 0; }, 30000);
         return error;
     }
     std::string Shown(int i) { return Text(list.Addresses[i]); }
@@ -201,7 +203,10 @@ TEST_F(platform_address_lookup, AnswersEveryAddressInTheBuffer) {
     for (int i = 0; i < list.Count; ++i)
         loopback = loopback || Shown(i) == "127.0.0.1";
     EXPECT_TRUE(loopback);
-    EXPECT_EQ(Resolve("no-such-host.invalid"), WSAHOST_NOT_FOUND);
+    // Not found, or (with no name server to ask) one of its kin.
+    const int unknown = Resolve("no-such-host.invalid");
+    EXPECT_GE(unknown, WSAHOST_NOT_FOUND);
+    EXPECT_LE(unknown, WSANO_DATA);
     char small[sizeof(AddressList) - 1];
     EXPECT_EQ(ws.lookup(window, WM_USER, "::1", small, sizeof small), 0u);
     EXPECT_EQ(ws.lastError(), WSAENOBUFS);
