@@ -423,5 +423,4 @@ private:
     void LoadTrustedCertificates();
     // The user turned the certificate down: the engine's error that follows needs no box.
     bool certificateRefused_ = false;
-    void CertificateRefused(const std::string& addinfo);
 };

@@ -124,9 +124,8 @@ void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
         return;
     }
     Ftp1.SetFtpServer(bookmark.Server);
-    const bool implicit = bookmark.Encryption == EncryptionChoice::Implicit;
-    const int defaultPort = implicit ? kImplicitTlsPort : 21;
-    Ftp1.FtpPort = static_cast<std::uint16_t>(bookmark.Port == 0 ? defaultPort : bookmark.Port);
+    Ftp1.FtpPort = static_cast<std::uint16_t>(bookmark.Port == 0 ? StandardPort(bookmark.Encryption)
+                                                                 : bookmark.Port);
     Ftp1.Encryption = EngineEncryption(bookmark.Encryption);
     certificateRefused_ = false;
     if (bookmark.Anonymous) {
@@ -307,11 +306,6 @@ void TForm1::WireFtp() {
         ActivityFromFtpInfo(info, addinfo);
     };
     Ftp1.OnFtpError = [this](TOrcaSocket* sender, FtpError error, const std::string& addinfo) {
-        if (error == ftpeSecureConnection && certificateRefused_) {
-            certificateRefused_ = false;
-            CertificateRefused(addinfo);
-            return;
-        }
         Ftp1FtpError(sender, error, addinfo);
     };
     Ftp1.OnFtpCertificate = [this](TOrcaSocket* sender, const PeerCertificate& certificate) {

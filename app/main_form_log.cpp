@@ -204,6 +204,12 @@ void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addin
     CloseProgressWindow();
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     EnableConnectedCommands(false);
+    // The user turned the server's certificate down a moment ago: no box to say so again.
+    if (error == ftpeSecureConnection && certificateRefused_) {
+        certificateRefused_ = false;
+        AppendLog("Error: " + ShownServerText(addinfo));
+        return;
+    }
     const QString text = ErrorText(error, addinfo);
     if (text.isEmpty()) return;
     AppendLog("Error: " + text);

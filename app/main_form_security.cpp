@@ -75,14 +75,6 @@ bool TForm1::Ftp1FtpCertificate(TOrcaSocket*, const PeerCertificate& certificate
     return true;
 }
 
-void TForm1::CertificateRefused(const std::string& addinfo) {
-    // What Ftp1FtpError does, but the user said no a moment ago: no box to say so again.
-    CloseProgressWindow();
-    SetScreenCursor(CursorShape::Default);
-    EnableConnectedCommands(false);
-    AppendLog("Error: " + ShownServerText(addinfo));
-}
-
 void TForm1::UpdateSecurityStatus() {
     if (!Ftp1.Connected) {
         SecurityStatus->clear();

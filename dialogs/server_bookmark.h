@@ -17,6 +17,11 @@ enum class EncryptionChoice : std::int32_t {
 // Where implicit TLS listens unless the bookmark says otherwise.
 inline constexpr std::int32_t kImplicitTlsPort = 990;
 
+// The port a bookmark with port 0 (or none typed) connects to.
+inline constexpr std::int32_t StandardPort(EncryptionChoice encryption) {
+    return encryption == EncryptionChoice::Implicit ? kImplicitTlsPort : 21;
+}
+
 struct TServerBookmark {
     static constexpr std::size_t kNameMax = 50;
     static constexpr std::size_t kServerMax = 40;

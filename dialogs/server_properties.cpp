@@ -47,8 +47,7 @@ constexpr std::int32_t kMaxPort = 65535;
 // no port, since the connection keeps only the low 16 bits (67683 would reach 2147).
 std::optional<std::int32_t> PortFromText(const QString& text, EncryptionChoice encryption) {
     const QString digits = text.trimmed();
-    if (digits.isEmpty())
-        return encryption == EncryptionChoice::Implicit ? kImplicitTlsPort : kDefaultPort;
+    if (digits.isEmpty()) return StandardPort(encryption);
     std::int32_t port = 0;
     for (const QChar c : digits) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;

@@ -19,6 +19,8 @@ void TOrcaFtp::Store(bool Resume) {
     }
     if (!BeginOperation(7, true)) return;
     TransferFailed = false;
+    // The last upload's close_notify says nothing of this one, whose reply may come first.
+    UploadTlsClosing = false;
     if (RemoteFile.empty()) {
         ReportError(ftpeNoRemoteFile, RemoteFile);
         PostDone();
@@ -104,7 +106,6 @@ void TOrcaFtp::UploadConnectionUp() {
 }
 
 void TOrcaFtp::UploadReady() {
-    UploadTlsClosing = false;
     UploadConnected = true;
     ListingInProgress = false;
     BytesTransferred = 0;
