@@ -27,13 +27,6 @@ std::vector<ScriptStep> Retr() {
             {"", {"226 Transfer complete.\r\n"}}};
 }
 
-std::vector<ScriptStep> Join(std::vector<std::vector<ScriptStep>> parts) {
-    std::vector<ScriptStep> steps;
-    for (auto& part : parts)
-        steps.insert(steps.end(), part.begin(), part.end());
-    return steps;
-}
-
 std::string RefusedPasvReply() {
     const std::uint16_t port = UnusedLoopbackPort();
     return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +

@@ -29,13 +29,6 @@ std::vector<ScriptStep> Listing(const std::string& command, const std::string& b
     return steps;
 }
 
-std::vector<ScriptStep> Join(std::vector<std::vector<ScriptStep>> parts) {
-    std::vector<ScriptStep> all;
-    for (std::vector<ScriptStep>& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // A listing's steps from its PORT on.
 std::vector<ScriptStep> AfterTypeA(std::vector<ScriptStep> steps) {
     steps.erase(steps.begin(), steps.begin() + 2);

@@ -47,10 +47,6 @@ TEST_P(ModernListing, NamesWithBlanksSemicolonsAndUtf8DownloadByTheirListedName)
     }
 }
 
-std::string VariantName(const ::testing::TestParamInfo<TransferVariant>& info) {
-    return info.param.Account.Label + (info.param.Passive ? "_passive" : "_active");
-}
-
 INSTANTIATE_TEST_SUITE_P(Integration, ModernListing, ::testing::ValuesIn(TransferVariants()),
                          VariantName);
 // FEAT after AUTH TLS, PBSZ, PROT and USER; MLSD's data connection encrypted.

@@ -35,6 +35,11 @@ inline std::vector<TransferVariant> VariantsOf(const std::vector<ServerAccount>&
     return variants;
 }
 
+// "vsftpd_named_passive": a parameterised test's name for its variant.
+inline std::string VariantName(const ::testing::TestParamInfo<TransferVariant>& info) {
+    return info.param.Account.Label + (info.param.Passive ? "_passive" : "_active");
+}
+
 inline std::vector<TransferVariant> TransferVariants() {
     return VariantsOf(AllAccounts());
 }

@@ -8,10 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string VariantName(const ::testing::TestParamInfo<TransferVariant>& info) {
-    return info.param.Account.Label + (info.param.Passive ? "_passive" : "_active");
-}
-
 TEST_P(RealTransfer, ListingKeepsTrickyNamesAsTheServerWroteThem) {
     PutOnServer("a b.txt", "1");
     PutOnServer("two  spaces", "22");

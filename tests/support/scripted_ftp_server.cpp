@@ -714,8 +714,14 @@ bool ScriptedFtpServer::ExpectRefusal(const std::string& from) {
 }
 
 std::uint16_t UnusedLoopbackPort(Loopback loopback) {
+    // Kept bound and never listened on: connections to it are refused, and no other
+    // process (tests run in parallel) can take the port meanwhile.
+    static std::mutex heldMutex;
+    static std::vector<int> held;
     std::uint16_t port = 0;
-    ::close(BindLoopback(port, 0, loopback == Loopback::V6));
+    const int fd = BindLoopback(port, 0, loopback == Loopback::V6);
+    const std::lock_guard<std::mutex> lock(heldMutex);
+    held.push_back(fd);
     return port;
 }
 

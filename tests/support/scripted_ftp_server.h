@@ -58,6 +58,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -198,8 +199,18 @@ private:
     std::thread thread_;
 };
 
-// A loopback port that nothing listens on (bound to port 0, read back, closed), for tests
-// of a refused connection.
+// A conversation put together from pieces, in order.
+using Script = std::vector<ScriptStep>;
+
+inline Script Join(std::initializer_list<Script> parts) {
+    Script all;
+    for (const Script& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A loopback port that nothing listens on, for tests of a refused connection: bound for
+// the rest of the process and never listened on, so it stays refused.
 std::uint16_t UnusedLoopbackPort(Loopback loopback = Loopback::V4);
 
 // 127.0.0.1 at port, ready for bind or connect.

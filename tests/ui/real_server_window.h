@@ -136,8 +136,4 @@ protected:
     std::string remoteTop_;
 };
 
-inline std::string VariantName(const ::testing::TestParamInfo<TransferVariant>& info) {
-    return info.param.Account.Label + (info.param.Passive ? "_passive" : "_active");
-}
-
 } // namespace tern::test

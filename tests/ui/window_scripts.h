@@ -9,15 +9,6 @@
 
 namespace tern::test {
 
-using Script = std::vector<ScriptStep>;
-
-inline Script Join(std::initializer_list<Script> parts) {
-    Script all;
-    for (const Script& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // password "*": any.
 inline Script Login(const std::string& password = "*") {
     return {{"", {"220 Scripted\r\n"}},

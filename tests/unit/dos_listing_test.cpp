@@ -73,6 +73,7 @@ TEST_P(DosLine, GivesTheEntry) {
     if (row.Accepted) tern::test::ExpectEntry(row, entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DosLine, ::testing::ValuesIn(Rows()), tern::test::RowName);
+INSTANTIATE_TEST_SUITE_P(Lines, DosLine, ::testing::ValuesIn(Rows()),
+                         tern::test::RowName<EntryRow>);
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "ftp/listing_parser.h"
 #include "ftp/mlsd_listing.h"
+#include "tests/unit/listing_row.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -310,7 +311,7 @@ TEST_P(ModernListingLine, GivesTheEntry) {
     const ModernRow& row = GetParam();
     ListingState state;
     // A reused entry: nothing of an MLSD line before may stay.
-    ListingEntry entry{"old", "9", "old date", true, true, "old target", "old modified", "0777"};
+    ListingEntry entry = tern::test::UsedEntry();
     ASSERT_EQ(ParseModernListingLine(row.Type, row.WindowsServer, row.Line, entry, state),
               row.Accepted);
     if (!row.Accepted) return;
@@ -325,13 +326,11 @@ TEST_P(ModernListingLine, GivesTheEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ModernListingLine, ::testing::ValuesIn(ModernRows()),
-                         [](const ::testing::TestParamInfo<ModernRow>& info) {
-                             return info.param.Id;
-                         });
+                         tern::test::RowName<ModernRow>);
 
 // The classic rules fill only the classic fields; the others of a reused entry go.
 TEST(ListingParser, ClassicClearsTheModernFields) {
-    ListingEntry entry{"old", "9", "old date", true, true, "old target", "old modified", "0777"};
+    ListingEntry entry = tern::test::UsedEntry();
     ListingState state;
     ASSERT_TRUE(ParseListingLine(ftpstUNIX, Rows()[0].Line, entry, state));
     EXPECT_FALSE(entry.IsLink);

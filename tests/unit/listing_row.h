@@ -35,7 +35,8 @@ inline void ExpectEntry(const EntryRow& row, const ListingEntry& entry) {
     EXPECT_EQ(entry.UnixMode, "");
 }
 
-inline std::string RowName(const ::testing::TestParamInfo<EntryRow>& info) {
+// A row's Id as its test's name, for any row type with one.
+template <typename Row> std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     return info.param.Id;
 }
 

@@ -2,6 +2,7 @@
 // line.
 
 #include "ftp/mlsd_listing.h"
+#include "tests/unit/listing_row.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -110,7 +111,7 @@ TEST_P(MlsdLine, GivesTheEntry) {
     const MlsdRow& row = GetParam();
     // One entry for all rows, filled by every other kind of line first, as a reader
     // reuses one: nothing of an earlier line may stay.
-    ListingEntry entry{"old", "9", "old date", true, true, "old target", "old modified", "0777"};
+    ListingEntry entry = tern::test::UsedEntry();
     ASSERT_EQ(ParseMlsdLine(row.Line, entry), row.Accepted);
     if (!row.Accepted) return;
     EXPECT_EQ(entry.Name, row.Name);
@@ -124,8 +125,6 @@ TEST_P(MlsdLine, GivesTheEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, MlsdLine, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<MlsdRow>& info) {
-                             return info.param.Id;
-                         });
+                         tern::test::RowName<MlsdRow>);
 
 } // namespace

@@ -67,6 +67,7 @@ TEST_P(MvsLine, GivesTheEntry) {
     if (row.Accepted) tern::test::ExpectEntry(row, entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, MvsLine, ::testing::ValuesIn(Rows()), tern::test::RowName);
+INSTANTIATE_TEST_SUITE_P(Lines, MvsLine, ::testing::ValuesIn(Rows()),
+                         tern::test::RowName<EntryRow>);
 
 } // namespace
