@@ -15,3 +15,7 @@ bool TakeControlLine(std::string_view text, std::size_t& pos, std::string_view& 
 // A line break would start another command; a zero byte would end the line early on
 // servers written in C. A command holding one is never sent.
 bool HoldsLineBreakOrZero(std::string_view text);
+
+// The command line as it may be shown: the argument of PASS and ACCT (in any case) is
+// "********", so no password leaves the component in an event's text.
+std::string ShownCommandLine(std::string_view line);

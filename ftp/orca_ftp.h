@@ -83,8 +83,9 @@
 //   another size fails the transfer with ftpeDataTransfer.
 // - Over TLS (Encryption not Plain): AUTH TLS after the greeting (or TLS from the
 //   first byte), then OnFtpCertificate, then PBSZ 0 and PROT P, and only then USER;
-//   a refused AUTH goes on in the clear only with ExplicitIfAvailable (ftpiNotSecured
-//   says so), anything that fails after the server agreed is ftpeSecureConnection.
+//   a refused AUTH goes on in the clear only with ExplicitIfAvailable and only when
+//   OnFtpUnencrypted says yes (ftpiNotSecured then says so); anything that fails after
+//   the server agreed is ftpeSecureConnection.
 //   Data connections are TLS clients in both modes, resume the control connection's
 //   session and must show its certificate. A download over TLS is complete only with
 //   the server's close_notify or, without it, the size its 1xx reply announced; an
@@ -240,6 +241,11 @@ public:
     // sent: true accepts the server's certificate. Without a handler only a
     // certificate that verifies (system trust store and host name) is accepted.
     std::function<bool(TOrcaSocket* Sender, const PeerCertificate& certificate)> OnFtpCertificate;
+    // Asked when a server refuses AUTH TLS under ExplicitIfAvailable, before anything of
+    // the login goes out (refusal: the server's reply): true goes on in the clear
+    // (ftpiNotSecured says so). False, or no handler, ends the login with
+    // ftpeSecureConnection: nobody's password goes out unencrypted unasked.
+    std::function<bool(TOrcaSocket* Sender, const std::string& refusal)> OnFtpUnencrypted;
     // The control connection is encrypted; TlsSummary() then gives version and cipher.
     bool Encrypted() const { return ControlSecured; }
     std::string TlsSummary() const;
@@ -465,6 +471,7 @@ private:
     void BeginControlTls();
     void ControlTlsStep();
     bool CertificateAccepted();
+    bool PlaintextAccepted(std::string_view refusal);
     void HandleSecurityReply(std::string_view line);
     void ContinueLoginAfterGreeting();
     bool BeginDataTls(void (TOrcaFtp::*established)());

@@ -312,7 +312,7 @@ bool TOrcaFtp::SendLine(const std::string& command, ReplyOwner owner) {
     if (Closed) return true;
     if (HoldsLineBreakOrZero(command)) return false;
     std::string text = command + "\r\n";
-    ReportInfo(ftpiSent, text);
+    ReportInfo(ftpiSent, ShownCommandLine(text));
     const bool abortedBefore = Aborting;
     std::size_t sent = 0;
     while (sent < text.size()) {

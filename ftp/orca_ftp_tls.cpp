@@ -113,6 +113,20 @@ bool TOrcaFtp::CertificateAccepted() {
     return accepted;
 }
 
+bool TOrcaFtp::PlaintextAccepted(std::string_view refusal) {
+    if (!OnFtpUnencrypted) return false;
+    const bool inHandler = InReplyHandler;
+    InReplyHandler = true;
+    AskingUser = true;
+    StopReplyWatchdog();
+    const bool accepted = OnFtpUnencrypted(this, std::string(refusal));
+    AskingUser = false;
+    InReplyHandler = inHandler;
+    if (Closed) return false;
+    TouchReplyWatchdog();
+    return accepted;
+}
+
 void TOrcaFtp::HandleSecurityReply(std::string_view line) {
     switch (ReplyState) {
     case kAuthState:
@@ -123,6 +137,13 @@ void TOrcaFtp::HandleSecurityReply(std::string_view line) {
         if (Encryption == FtpEncryption::RequireExplicit) {
             ReportError(ftpeSecureConnection,
                         "The server does not offer TLS: " + std::string(line.substr(0, 200)));
+            SendQuit();
+            return;
+        }
+        if (!PlaintextAccepted(line)) {
+            if (Closed) return;
+            ReportError(ftpeSecureConnection, "The server does not support encryption: " +
+                                                  std::string(line.substr(0, 200)));
             SendQuit();
             return;
         }
