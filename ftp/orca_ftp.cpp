@@ -1,8 +1,24 @@
-// The component's life, guards and posted notifications.
+// The component's life, guards, posted notifications and the completions they carry.
 
 #include "ftp/orca_ftp.h"
 
+#include "ftp/question_scope.h"
+
 namespace msg = platform::messages;
+
+namespace {
+
+// A completion's notification carries the operation code, its outcome, and the number
+// of the operation whose Busy it ends (0: none, as for a refusal that still completes).
+constexpr msg::LParam kSucceededBit = 0x100;
+constexpr int kOperationNumberShift = 16;
+
+msg::LParam CompletionParameter(std::uint8_t opCode, bool success, std::uint32_t operation) {
+    return static_cast<msg::LParam>(opCode) | (success ? kSucceededBit : 0) |
+           static_cast<msg::LParam>(static_cast<std::uint64_t>(operation) << kOperationNumberShift);
+}
+
+} // namespace
 
 TOrcaFtp::TOrcaFtp() {
     FtpPort = 21;
@@ -12,7 +28,11 @@ TOrcaFtp::TOrcaFtp() {
     ListenSocket->InitWinsock();
     DataSocket->InitWinsock();
     WatchdogWindow = msg::AllocateHWnd([this](msg::Message& message) {
-        if (message.Msg == msg::WM_TIMER) ControlTimedOut();
+        if (message.Msg != msg::WM_TIMER) return;
+        if (message.wParam == kWatchdogTimerId)
+            ControlTimedOut();
+        else if (message.wParam == kUploadPollTimerId)
+            PumpUpload();
     });
 }
 
@@ -30,8 +50,8 @@ void TOrcaFtp::SetWinsockStarted(bool started) {
         UnloadWinsock();
 }
 
+// A refusal goes to the caller alone: nothing of the running operation changes.
 bool TOrcaFtp::BeginOperation(std::uint8_t opCode, bool resetSuccess) {
-    if (resetSuccess) SuccessValue = true;
     if (!Connected) {
         ReportInfo(ftpiDisconnected, "");
         return false;
@@ -40,8 +60,10 @@ bool TOrcaFtp::BeginOperation(std::uint8_t opCode, bool resetSuccess) {
         ReportInfo(ftpiBusy, "");
         return false;
     }
+    if (resetSuccess) SuccessValue = true;
     Busy = true;
     OpCode = opCode;
+    if (++OperationNumber == 0) ++OperationNumber; // 0 ends no operation
     return true;
 }
 
@@ -49,13 +71,27 @@ void TOrcaFtp::ReportInfo(FtpInfo info, const std::string& addinfo) {
     if (OnFtpInfo) OnFtpInfo(this, info, addinfo);
 }
 
+void TOrcaFtp::HoldNotifications() {
+    msg::HoldMessages(WindowHandle);
+    msg::HoldMessages(WatchdogWindow);
+    msg::HoldMessages(ListenSocket->WindowHandle);
+    msg::HoldMessages(DataSocket->WindowHandle);
+}
+
+void TOrcaFtp::ReleaseNotifications() {
+    msg::ReleaseMessages(WindowHandle);
+    msg::ReleaseMessages(WatchdogWindow);
+    msg::ReleaseMessages(ListenSocket->WindowHandle);
+    msg::ReleaseMessages(DataSocket->WindowHandle);
+}
+
 void TOrcaFtp::AskFor(TFtpInfoNeeded need, std::string& value) {
     if (!value.empty() || !OnFtpNeedInfo) return;
-    // However long the user takes to answer, the server is not late.
-    AskingUser = true;
-    StopReplyWatchdog();
-    OnFtpNeedInfo(this, need, value);
-    AskingUser = false;
+    {
+        QuestionScope asking(*this);
+        OnFtpNeedInfo(this, need, value);
+    }
+    if (!Closed) TouchReplyWatchdog();
 }
 
 void TOrcaFtp::ReportError(FtpError code, const std::string& addinfo) {
@@ -65,7 +101,15 @@ void TOrcaFtp::ReportError(FtpError code, const std::string& addinfo) {
 }
 
 void TOrcaFtp::PostDone() {
-    msg::PostMessage(WindowHandle, kOperationFinishedMessage, SessionNumber, 0);
+    msg::PostMessage(WindowHandle, kOperationFinishedMessage, SessionNumber,
+                     CompletionParameter(OpCode, SuccessValue, OperationNumber));
+    // Taken: whatever comes later (a late reply, the next operation) is not this one's.
+    OpCode = 0;
+}
+
+void TOrcaFtp::PostRefusedCompletion(std::uint8_t opCode) {
+    msg::PostMessage(WindowHandle, kOperationFinishedMessage, SessionNumber,
+                     CompletionParameter(opCode, false, 0));
 }
 
 void TOrcaFtp::PostQuit() {
@@ -74,11 +118,13 @@ void TOrcaFtp::PostQuit() {
 
 void TOrcaFtp::NotificationArrived(msg::Message& message) {
     if (message.wParam != static_cast<msg::WParam>(SessionNumber))
-        return; // from an abandoned session
+        return; // from an earlier session
     if (message.Msg == kOperationFinishedMessage) {
-        OperationFinished();
+        OperationFinished(message.lParam);
     } else if (message.Msg == kStartUploadMessage) {
         UploadSender();
+    } else if (message.Msg == kContinueUploadMessage) {
+        PumpUpload();
     } else if (message.Msg == kContinueReadMessage) {
         if (DataTls && DataSocket->OnRead) DataSocket->OnRead(DataSocket.get());
     } else if (message.Msg == kSessionEndedMessage) {
@@ -87,48 +133,62 @@ void TOrcaFtp::NotificationArrived(msg::Message& message) {
     }
 }
 
-void TOrcaFtp::OperationFinished() {
-    Busy = false;
-    if (OnFtpReady) OnFtpReady(this);
+void TOrcaFtp::OperationFinished(msg::LParam completion) {
+    const auto finished = static_cast<std::uint8_t>(completion & 0xFF);
+    const bool succeeded = (completion & kSucceededBit) != 0;
+    const auto operation =
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(completion) >> kOperationNumberShift);
+    // A second notification of an operation long over never ends the next one.
+    if (operation != 0 && operation == OperationNumber) {
+        Busy = false;
+        SuccessValue = succeeded;
+    }
     if (Aborting) {
         DataSocket->CloseSocket();
         ListenSocket->CloseSocket();
         Aborting = false;
     }
-    std::uint8_t finished = OpCode;
-    OpCode = 0;
     TouchReplyWatchdog();
-    const TNotifyEvent* completion = nullptr;
+    const TNotifyEvent* event = nullptr;
     switch (finished) {
     case 1:
-        completion = &OnLoggedIn;
+        event = &OnLoggedIn;
         break;
     case 2:
-        completion = &OnDirectoryChanged;
+        event = &OnDirectoryChanged;
         break;
     case 3:
-        completion = &OnDirectoryCreated;
+        event = &OnDirectoryCreated;
         break;
     case 4:
-        completion = &OnDirectoryDeleted;
+        event = &OnDirectoryDeleted;
         break;
     case 5:
-        completion = &OnFileDeleted;
+        event = &OnFileDeleted;
         break;
     case 6:
-        completion = &OnFileReceived;
+        event = &OnFileReceived;
         break;
     case 7:
-        completion = &OnFileStored;
+        event = &OnFileStored;
         break;
     case 8:
-        completion = &OnListingDone;
+        event = &OnListingDone;
         break;
     case 9:
-        completion = &OnFileRenamed;
+        event = &OnFileRenamed;
         break;
     default:
         break;
     }
-    if (completion != nullptr && *completion) (*completion)(this);
+    // Copies: a handler may replace the events, or start the next operation.
+    const TNotifyEvent ready = OnFtpReady;
+    const TNotifyEvent done = event != nullptr ? *event : TNotifyEvent();
+    const bool outerSuccess = CompletedSuccess;
+    ++CompletingDepth;
+    CompletedSuccess = succeeded;
+    if (ready) ready(this);
+    if (done) done(this);
+    CompletedSuccess = outerSuccess;
+    --CompletingDepth;
 }

@@ -9,6 +9,23 @@
 // the session ends. Completion events fire whether the operation went well or
 // not; Success tells which. No exception leaves the component.
 //
+// How it waits: never by pumping the event loop. Command lines are queued and go out
+// as the control socket takes them; an upload sends one unit per notification (the
+// socket's room to write, a posted continuation, or a poll every
+// kUploadProgressInterval while the socket is full), so any number of components move
+// side by side on the one thread. A handler of a question the component asks
+// (OnFtpNeedInfo, OnFtpCertificate, OnFtpUnencrypted) answers before it returns and may
+// show a modal prompt: while it runs, none of this component's own notifications (its
+// sockets, timers, posted messages) runs inside it; they wait until it returns, its
+// reply watchdog stopped, while every other component goes on.
+//
+// A completion carries its own result: the operation and Success are taken when it
+// ends, before OnFtpReady, so an operation started from OnFtpReady or from a
+// completion event changes neither the finished one's event nor what Success() says
+// inside them. Connect and a fatal error reset the operation; a call refused as busy or
+// while disconnected (ftpiBusy, ftpiDisconnected) changes nothing of a running or later
+// operation.
+//
 // What ends an operation, for a caller that chains them (a transfer queue):
 // - OnFtpReady, then the operation's completion event: every operation that began,
 //   whether it went well or not (Success tells), also when the server closed the
@@ -37,12 +54,18 @@
 //   is sent as it stands, not doubled as a Telnet IAC: vsftpd and pure-ftpd keep a
 //   doubled one as two bytes, so doubling would break such names on them.
 // - A session ended by a fatal error stays Closed until the next Connect: one
-//   failure gives one OnFtpError and one OnFtpQuit.
-// - ReplyTimeOut seconds without any activity on either connection while the
-//   component is Busy or a reply is owed end the session with ftpeTimeOut (also a
-//   transfer whose final reply came and whose data connection neither ends nor
-//   sends); a reply or listing line over kMaxReplyLineLength bytes or a multi-line
-//   reply over kMaxReplyLines lines ends it with ftpeUnexpectedReply.
+//   failure gives one OnFtpError, which comes once the component is closed, and one
+//   OnFtpQuit. Connect on a session still open closes it first, silently.
+// - A reply is owed within ReplyTimeOut seconds of its command, of the final reply
+//   before it, or of the last data that its transfer moved; preliminary (1xx) replies
+//   and further lines of a multi-line reply do not extend that. A server that misses
+//   it, or a transfer whose final reply came and whose data connection neither ends
+//   nor sends for as long, ends the session with ftpeTimeOut. A reply or listing line
+//   over kMaxReplyLineLength bytes, a multi-line reply over kMaxReplyLines lines, or
+//   more than kMaxUnsolicitedBytes of replies that no command asked for end it with
+//   ftpeUnexpectedReply.
+// - The password never leaves the component in an event's text: sent lines are
+//   reported with "PASS ********" and "ACCT ********".
 // - With Passive set, every listing and transfer sends PASV where it would send
 //   PORT and connects to the port of the reply at the control connection's peer
 //   address; the address in the reply is never used, and port 0 is refused. In
@@ -72,7 +95,8 @@
 //   servers connect on PORT, before answering it), and an upload's data goes out
 //   once both the connection and the server's 1xx reply to STOR are there.
 // - Abort sends IAC IP, IAC DM (urgent) and ABOR, without the trailing data mark
-//   that vsftpd would read as the start of the next command.
+//   that vsftpd would read as the start of the next command. Abort on a component
+//   that is not connected does nothing.
 // - Store opens the local file for reading only, so a write-protected file uploads.
 // - Store(true) resumes an upload: the caller sets RemoteFileSize to the size
 //   the remote listing shows for the target; the restart offset is that size less
@@ -87,8 +111,11 @@
 //   OnFtpUnencrypted says yes (ftpiNotSecured then says so); anything that fails after
 //   the server agreed is ftpeSecureConnection.
 //   Data connections are TLS clients in both modes, resume the control connection's
-//   session and must show its certificate. A download over TLS is complete only with
-//   the server's close_notify or, without it, the size its 1xx reply announced; an
+//   session and must show its certificate; their handshake begins once the transfer
+//   command has gone out (stock pyftpdlib drops a data connection that starts TLS
+//   before it). A listing over TLS is complete only with the server's close_notify
+//   (else it fails, its lines dropped); a download only with it or, without it, the
+//   size its 1xx reply announced; an
 //   upload ends with our close_notify and waits for the server's answer or its final
 //   reply before closing. ABOR goes without the Telnet bytes, which TLS cannot carry.
 // - With ModernListings the login asks FEAT after SYST (after TLS and USER, so the
@@ -118,6 +145,7 @@
 #include "ftp/ftp_types.h"
 #include "ftp/listing_parser.h"
 #include "ftp/passive_reply.h"
+#include "ftp/reply_state.h"
 #include "ftp/untyped_file.h"
 #include "transport/orcasock.h"
 #include "transport/tls_channel.h"
@@ -140,23 +168,13 @@ public:
     // Decrypted data left after kMaxReadsPerEvent reads is read after the events
     // that wait meanwhile (a click on Stop among them).
     static constexpr unsigned kContinueReadMessage = 1032;
+    // The next unit of an upload, after the events that wait meanwhile.
+    static constexpr unsigned kContinueUploadMessage = 1034;
     static constexpr int kMaxReadsPerEvent = 8;
-    static constexpr int kIdleState = 100;
-    // States of our own beside the numbered ones: the wait for the replies an abort
-    // is owed, and the SIZE that checks a resumed download or upload.
-    static constexpr int kAbortState = 70;
-    static constexpr int kDownloadSizeState = 26;
-    static constexpr int kUploadSizeState = 36;
-    // AUTH TLS, PBSZ 0 and PROT P, between the greeting and USER.
-    static constexpr int kAuthState = 80;
-    static constexpr int kPbszState = 81;
-    static constexpr int kProtState = 82;
-    // FEAT and OPTS UTF8 ON, after SYST, with ModernListings.
-    static constexpr int kFeatState = 83;
-    static constexpr int kUtf8State = 84;
     static constexpr int kAbortTimeOut = 15;
     static constexpr std::size_t kMaxReplyLineLength = 64 * 1024;
     static constexpr int kMaxReplyLines = 10000;
+    static constexpr std::size_t kMaxUnsolicitedBytes = 1024 * 1024;
     static constexpr int kDefaultReplyTimeOut = 60;
     // Bytes before the end of a partial file that a restart sends again, since the
     // tail of an interrupted transfer may not have reached the disk intact.
@@ -210,7 +228,7 @@ public:
     void SetWinsockStarted(bool started);
     std::string Version() const { return "TFtp 1.4.2"; }
     void SetVersion(const std::string&) {} // kept for stored forms; has no effect
-    bool Success() const { return SuccessValue; }
+    bool Success() const { return CompletingDepth > 0 ? CompletedSuccess : SuccessValue; }
     TNotifyEvent OnLoggedIn;
     TNotifyEvent OnDirectoryChanged;
     TNotifyEvent OnDirectoryCreated;
@@ -293,14 +311,26 @@ protected:
     // Who a command's final reply goes to.
     enum class ReplyOwner { Engine, Raw, Abort };
 
-    // Control connection and session engine. SendLine is false when the line was
-    // not sent: it holds a line break or a zero byte, or an abort began first.
-    bool SendLine(const std::string& command, ReplyOwner owner = ReplyOwner::Engine);
-    void SendCommandState(const std::string& command, int newState);
+    // Control connection and session engine. SendLine queues the line (it goes out as
+    // the socket takes it) and is false when it may not be sent: it holds a line break
+    // or a zero byte. startsDataTls: the line is a transfer command, after which the
+    // data connection's TLS handshake may begin.
+    bool SendLine(const std::string& command, ReplyOwner owner = ReplyOwner::Engine,
+                  bool startsDataTls = false);
+    void SendCommandState(const std::string& command, ReplyStates newState);
+    void SendTransferCommand(const std::string& command, ReplyStates newState);
+    // The one place that changes ReplyState (traced in debug builds, category
+    // "tern.ftp.state").
+    void SetReplyState(ReplyStates next);
     bool ErrorCheck();
     void FatalError(FtpError code, const std::string& addinfo = "Error");
     void ReportError(FtpError code, const std::string& addinfo = "Error");
+    // Ends the running operation: its code and Success are taken now and travel with
+    // the posted notification.
     void PostDone();
+    // The completion of a call refused before it began (Store while disconnected), so
+    // a queue moves on: Success false, and nothing of another operation changes.
+    void PostRefusedCompletion(std::uint8_t opCode);
     void PostQuit();
     void ReportInfo(FtpInfo info, const std::string& addinfo);
     void AskFor(TFtpInfoNeeded need, std::string& value);
@@ -314,7 +344,7 @@ protected:
     std::string RenameTarget;
     bool InReplyHandler = false;
     std::uint8_t OpCode = 0;
-    int ReplyState = 0;
+    ReplyStates ReplyState = ReplyStates::Greeting;
     bool Closed = false;
     std::string ControlRemainder;
     bool SuccessValue = false;
@@ -331,9 +361,26 @@ protected:
     // The server refused "LIST -a" this session; and whether this listing sent it.
     bool ListOptionRefused = false;
     bool ListingWithOption = false;
-    // Told with every posted notification, so that one posted by an abandoned
-    // session never reaches the next.
+    // Told with every posted notification, so that one posted by an earlier session
+    // (abandoned, ended or replaced by Connect) never reaches the next.
     unsigned SessionNumber = 0;
+    // Bytes of replies read while no reply was owed, since the last command.
+    std::size_t UnsolicitedBytes = 0;
+    // Counts the operations begun (the login among them), so that a completion knows
+    // whose Busy it ends.
+    std::uint32_t OperationNumber = 0;
+    // While a completion's events run: the outcome they report.
+    int CompletingDepth = 0;
+    bool CompletedSuccess = false;
+    // Control bytes not yet taken by the socket, oldest first (see SendLine).
+    struct ControlPiece {
+        std::string Bytes;
+        bool Urgent = false;
+        bool StartsDataTls = false;
+        bool Owed = false; // an entry of OwedReplies stands for it
+    };
+    std::deque<ControlPiece> ControlOutbox;
+    std::size_t ControlPieceSent = 0;
 
     // Data connection and transfers, in declaration order.
     std::int64_t RestartOffset = 0;
@@ -370,12 +417,30 @@ protected:
     std::string PortArgument();
     void PrepareTransferBuffer();
 
+    // An upload on its way out, one unit at a time (ftp/orca_ftp_upload.cpp): the file
+    // bytes not yet read, the block on the wire (after ASCII conversion) and how much
+    // of it the socket took, and the close_notify of a TLS upload still going out.
+    struct UploadSending {
+        bool Running = false;
+        bool Readable = true;
+        std::int64_t Remaining = 0;
+        std::int64_t BlockStart = 0;
+        int BlockLength = 0;
+        const char* Wire = nullptr;
+        int WireLength = 0;
+        int WireSent = 0;
+        bool ClosingTls = false;
+        bool ShutdownSent = false;
+        std::uint32_t LastProgress = 0;
+    };
+    UploadSending Upload;
+
     // The extended data commands and the fall-back between the modes
     // (ftp/orca_ftp_fallback.cpp). The state of the address step: where its reply
     // goes, EPSV already asked after a refused PASV, the other mode already tried,
     // and a passive connection that the next command waits for.
     enum class DataStep { Refused, Wait, Go };
-    int DataAddressState = 0;
+    ReplyStates DataAddressState = ReplyStates::Idle;
     bool EpsvAsked = false;
     bool DataFallbackUsed = false;
     bool SentEpsv = false;
@@ -393,10 +458,26 @@ protected:
     bool DataStreamEnded = false;
     bool UploadTlsClosing = false;
     void (TOrcaFtp::*DataEstablished)() = nullptr;
+    // The transfer command has gone out; until then a passive TLS data connection
+    // waits with its handshake (PendingDataTls).
+    bool TransferCommandSent = false;
+    void (TOrcaFtp::*PendingDataTls)() = nullptr;
+    // Why the data of this transfer cannot be trusted whole (the connection ended
+    // before TLS or without close_notify); told once the final reply has come.
+    std::string DataBroken;
 
 private:
     void NotificationArrived(platform::messages::Message& message);
-    void OperationFinished();
+    void OperationFinished(platform::messages::LParam completion);
+    // Holds this component's notifications while a handler of its question runs.
+    class QuestionScope;
+    void HoldNotifications();
+    void ReleaseNotifications();
+    void ResetSession();
+    void ControlWritable();
+    void FlushControlOutbox();
+    void ControlPieceGoneOut(const ControlPiece& piece);
+    void DropUnsentCommands();
     void ControlConnected();
     void ControlRead();
     void ControlClosed();
@@ -422,7 +503,7 @@ private:
     void SendListingCommand();
     void HandleDownloadReply(std::string_view line);
     void HandleUploadReply(std::string_view line);
-    void SendDataAddress(int newState);
+    void SendDataAddress(ReplyStates newState);
     void SendDataAddressFor(bool passive);
     DataStep DataAddressReply(std::string_view line);
     DataStep PassiveAddressAccepted(std::string_view line);
@@ -446,6 +527,13 @@ private:
     void FileClosed();
     void FinishFileData();
     void UploadSender();
+    void PumpUpload();
+    bool NextUploadBlock();
+    void ReportUploadProgress(std::int64_t bytes);
+    void UploadSent();
+    void ContinueUploadTlsClose();
+    void StopUploadPump();
+    void DataWritable();
     void UploadConnectionUp();
     void UploadReady();
     void StartUploadWhenReady();
@@ -459,11 +547,13 @@ private:
     void TrimDownloadTarget();
     void WriteReceived(const char* data, std::size_t length);
     void DownloadJoined();
+    void ListingJoined();
+    bool DataClosedBeforeTls();
     void CommitDownload();
     void UploadJoined();
     void AddListingLine(const std::string& line);
     std::int64_t ElapsedSinceTransferStart() const;
-    bool SendControlBytes(const char* bytes, bool urgent);
+    void QueueControlBytes(const char* bytes, bool urgent);
 
     // TLS (ftp/orca_ftp_tls.cpp).
     int ControlSend(const char* bytes, int length);
@@ -478,7 +568,8 @@ private:
     void DataTlsStep();
     int DataReceive(char* buffer, int capacity);
     int DataSend(const char* bytes, int length);
-    bool FinishDataTls();
+    void StartPendingDataTls();
+    bool DataTlsPending() const;
     bool DataEndedShort() const;
     void EndDataStream();
     bool DataTlsClosedByServer() const;
@@ -492,5 +583,8 @@ private:
     bool AwaitingServer() const;
     void TouchReplyWatchdog();
     void StopReplyWatchdog();
+    // Its timers: the reply watchdog, and the poll of an upload whose socket is full.
     platform::messages::WindowHandle WatchdogWindow = 0;
+    static constexpr unsigned kWatchdogTimerId = 1;
+    static constexpr unsigned kUploadPollTimerId = 2;
 };

@@ -5,34 +5,32 @@
 
 #include <algorithm>
 
-bool TOrcaFtp::SendControlBytes(const char* bytes, bool urgent) {
-    int sent = 0;
-    while (sent < 2) {
-        sent += urgent ? SendUrgent(bytes + sent, 2 - sent) : Send(bytes + sent, 2 - sent);
-        if (Closed || ErrorCheck()) return false;
-    }
-    return true;
+void TOrcaFtp::QueueControlBytes(const char* bytes, bool urgent) {
+    ControlOutbox.push_back(ControlPiece{std::string(bytes, 2), urgent, false, false});
 }
 
 void TOrcaFtp::Abort() {
-    if (Aborting) return;
+    if (Aborting || !Connected || Closed) return;
     Aborting = true;
     static const char kInterruptProcess[] = {'\xFF', '\xF4'};
     static const char kDataMark[] = {'\xFF', '\xF2'};
+    DropUnsentCommands();
     // Inside TLS there is no urgent data, and bare bytes would break the stream: ABOR
     // goes alone, as RFC 4217 clients send it.
-    if (!ControlTls &&
-        (!SendControlBytes(kInterruptProcess, false) || !SendControlBytes(kDataMark, true)))
-        return;
+    if (!ControlTls) {
+        QueueControlBytes(kInterruptProcess, false);
+        QueueControlBytes(kDataMark, true);
+    }
     // Nothing else may start before the server has answered: its late replies to
     // the aborted command would be read as the next command's.
     Busy = true;
-    ReplyState = kAbortState;
+    SetReplyState(ReplyStates::Abort);
     // An upload's bytes still queued in the kernel (megabytes on a slow link) would
     // hold the server's answer back until they had all gone out.
     if (OpCode == 7) DataSocket->DropUnsentOnClose();
     CloseDataSockets();
     CloseLocalFile();
+    StopUploadPump();
     DataDone = true;
     SuccessValue = false;
     // Owed from now on, so that replies read while the line goes out cannot end the
@@ -59,6 +57,6 @@ void TOrcaFtp::HandleAbortReply(std::string_view line, ReplyOwner owner) {
 }
 
 void TOrcaFtp::AbortAnswered() {
-    ReplyState = kIdleState;
+    SetReplyState(ReplyStates::Idle);
     PostDone();
 }

@@ -5,28 +5,28 @@
 void TOrcaFtp::ChangeDirectory(const std::string& Dir) {
     if (!BeginOperation(2, true)) return;
     InitialDirectory = Dir;
-    SendCommandState("CWD " + Dir, 50);
+    SendCommandState("CWD " + Dir, ReplyStates::SimpleCommand);
 }
 
 void TOrcaFtp::MakeDirectory(const std::string& Dir) {
     if (!BeginOperation(3, true)) return;
-    SendCommandState("MKD " + Dir, 50);
+    SendCommandState("MKD " + Dir, ReplyStates::SimpleCommand);
 }
 
 void TOrcaFtp::RemoveDirectory(const std::string& Dir) {
     if (!BeginOperation(4, true)) return;
-    SendCommandState("RMD " + Dir, 50);
+    SendCommandState("RMD " + Dir, ReplyStates::SimpleCommand);
 }
 
 void TOrcaFtp::DeleteFile(const std::string& FileName) {
     if (!BeginOperation(5, true)) return;
-    SendCommandState("DELE " + FileName, 50);
+    SendCommandState("DELE " + FileName, ReplyStates::SimpleCommand);
 }
 
 void TOrcaFtp::Rename(const std::string& OldName, const std::string& NewName) {
     if (!BeginOperation(9, true)) return;
     RenameTarget = NewName;
-    SendCommandState("RNFR " + OldName, 40);
+    SendCommandState("RNFR " + OldName, ReplyStates::RenameFrom);
 }
 
 void TOrcaFtp::Quit() {
@@ -37,35 +37,35 @@ void TOrcaFtp::Quit() {
 // The server's close that follows is the end asked for.
 void TOrcaFtp::SendQuit() {
     QuitSent = true;
-    SendCommandState("QUIT", 60);
+    SendCommandState("QUIT", ReplyStates::Quit);
 }
 
 void TOrcaFtp::HandleCommandReply(std::string_view line) {
     const char replyClass = line.empty() ? '\0' : line[0];
     switch (ReplyState) {
-    case 40: // RNFR
+    case ReplyStates::RenameFrom:
         if (replyClass == '3') {
-            SendCommandState("RNTO " + RenameTarget, 41);
+            SendCommandState("RNTO " + RenameTarget, ReplyStates::RenameTo);
             return;
         }
         break;
-    case 41: // RNTO
-    case 50: // CWD, MKD, RMD, DELE
+    case ReplyStates::RenameTo:
+    case ReplyStates::SimpleCommand:
         if (replyClass == '2') {
-            ReplyState = kIdleState;
+            SetReplyState(ReplyStates::Idle);
             PostDone();
             return;
         }
         break;
-    case 60: // QUIT
+    case ReplyStates::Quit:
         if (replyClass != '2') FatalError(ftpeNone);
-        ReplyState = kIdleState;
+        SetReplyState(ReplyStates::Idle);
         return;
     default:
         return;
     }
     ReportInfo(ftpiCommandFailed, "");
     SuccessValue = false;
-    ReplyState = kIdleState;
+    SetReplyState(ReplyStates::Idle);
     PostDone();
 }

@@ -36,7 +36,7 @@ void TOrcaFtp::PrepareTransferBuffer() {
     TransferBuffer = TransferStorage.data() + (kAlignment - at % kAlignment) % kAlignment;
 }
 
-void TOrcaFtp::SendDataAddress(int newState) {
+void TOrcaFtp::SendDataAddress(ReplyStates newState) {
     DataAddressState = newState;
     EpsvAsked = false;
     DataFallbackUsed = false;
@@ -49,7 +49,10 @@ void TOrcaFtp::SendDataAddressFor(bool passive) {
     PrepareTransferBuffer();
     // Some servers (pyftpdlib) connect as soon as they have the PORT command, before
     // they answer it: the handlers must be in place before it goes out.
-    DataSocket->OnWrite = nullptr;
+    DataSocket->OnWrite = [this](TOrcaSocket*) { DataWritable(); };
+    TransferCommandSent = false;
+    PendingDataTls = nullptr;
+    DataBroken.clear();
     if (OpCode == 7) {
         DataSocket->OnRead = nullptr;
         DataSocket->OnClose = [this](TOrcaSocket*) { FileClosed(); };
@@ -133,6 +136,7 @@ void TOrcaFtp::CloseDataSockets() {
     ListenSocket->CloseSocket();
     DataTls.reset();
     DataHandshaking = false;
+    PendingDataTls = nullptr;
 }
 
 // Without a Commit a download's target stays as it was (see ftp/download_file.h).
@@ -158,20 +162,23 @@ void TOrcaFtp::FinalReplyArrived() {
         TouchReplyWatchdog(); // the data side must still end, and is waited for
         return;
     }
+    // The server says it sent everything, but what came cannot be trusted whole.
+    if (!DataBroken.empty() && !TransferFailed) ReportError(ftpeDataTransfer, DataBroken);
     if (OpCode == 6)
         DownloadJoined();
     else if (OpCode == 7)
         UploadJoined();
     else
-        PostDone();
+        ListingJoined();
 }
 
 // A final reply that is not 2xx: the transfer failed, the session goes on.
 void TOrcaFtp::TransferRefused() {
     CloseLocalFile();
     CloseDataSockets();
+    StopUploadPump();
     DataDone = true; // an upload still sending stops
-    ReplyState = kIdleState;
+    SetReplyState(ReplyStates::Idle);
     ReportInfo(ftpiCommandFailed, "");
     SuccessValue = false;
     PostDone();
@@ -190,4 +197,20 @@ void TOrcaFtp::TransferFailedMidway() {
     AnnouncedSize = -1;
     if (!TransferFailed) ReportError(ftpeDataTransfer);
     FinishFileData();
+}
+
+// A protected data connection that ended before its TLS was up carried nothing that
+// counts: the transfer fails once its final reply has come (a refusal says more, as
+// vsftpd's 550 for a missing file does after closing the connection it never used).
+bool TOrcaFtp::DataClosedBeforeTls() {
+    if (!DataProtected || (DataTls && DataTls->Established())) return false;
+    CloseDataSockets();
+    if (DataDone || Aborting) return true;
+    DataBroken = "The data connection closed before its TLS was set up";
+    AnnouncedSize = -1;
+    ListingInProgress = false;
+    if (OpCode == 7) StopUploadPump();
+    ReportInfo(ftpiTransferDone, "Transfer done");
+    DataSideFinished();
+    return true;
 }

@@ -25,34 +25,37 @@ void TOrcaFtp::Retrieve(bool Resume) {
     DataDone = false;
     ReplyDone = false;
     DownloadLineEnds = {};
-    SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A", Resume ? 23 : 20);
+    SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A",
+                     Resume ? ReplyStates::ResumeType : ReplyStates::DownloadType);
 }
 
 void TOrcaFtp::HandleDownloadReply(std::string_view line) {
     const char replyClass = line.empty() ? '\0' : line[0];
     switch (ReplyState) {
-    case 20: // TYPE
-    case 23:
+    case ReplyStates::DownloadType:
+    case ReplyStates::ResumeType:
         if (replyClass != '2') break;
-        SendDataAddress(ReplyState == 20 ? 21 : 24);
+        SendDataAddress(ReplyState == ReplyStates::DownloadType ? ReplyStates::DownloadAddress
+                                                                : ReplyStates::ResumeAddress);
         return;
-    case 24: { // PORT or PASV, before REST
+    case ReplyStates::ResumeAddress: { // PORT or PASV, before REST
         const DataStep step = DataAddressReply(line);
         if (step == DataStep::Refused) break;
         if (step == DataStep::Go && !Closed)
-            SendCommandState("REST " + std::to_string(RestartOffset), 25);
+            SendCommandState("REST " + std::to_string(RestartOffset), ReplyStates::DownloadRestart);
         return;
     }
-    case 25: // REST
-        if (RestAccepted(line)) SendCommandState("RETR " + RemoteFile, 22);
+    case ReplyStates::DownloadRestart:
+        if (RestAccepted(line)) SendTransferCommand("RETR " + RemoteFile, ReplyStates::Retrieve);
         return;
-    case 21: { // PORT or PASV
+    case ReplyStates::DownloadAddress: {
         const DataStep step = DataAddressReply(line);
         if (step == DataStep::Refused) break;
-        if (step == DataStep::Go && !Closed) SendCommandState("RETR " + RemoteFile, 22);
+        if (step == DataStep::Go && !Closed)
+            SendTransferCommand("RETR " + RemoteFile, ReplyStates::Retrieve);
         return;
     }
-    case 22: // RETR
+    case ReplyStates::Retrieve:
         if (replyClass == '1') {
             if (std::optional<std::string> size = AnnouncedSizeText(line)) {
                 ReportInfo(ftpiSize, *size);
@@ -60,15 +63,15 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
             }
             TrimDownloadTarget();
         } else if (replyClass == '2') {
-            ReplyState = kIdleState;
+            SetReplyState(ReplyStates::Idle);
             FinalReplyArrived();
         } else if (!FallBackWhenNoConnectionCame(line)) {
             // A lone 426 (vsftpd, pyftpdlib: the data connection broke) or any refusal.
             TransferRefused();
         }
         return;
-    case kDownloadSizeState:
-        ReplyState = kIdleState;
+    case ReplyStates::DownloadSize:
+        SetReplyState(ReplyStates::Idle);
         // A server that took REST with 350 and then sent from byte 0 leaves a file
         // longer than its own; without SIZE the announcement is what there is.
         if (std::optional<std::int64_t> size = SizeReplyValue(line)) {
@@ -101,8 +104,15 @@ bool TOrcaFtp::ReadDownloadUnit() {
     bool intoFile = false;
     const int received = ReceiveIntoTarget(intoFile);
     if (DataTls && DataTls->Failed() && DataSocket->LastError == 0) {
-        // A record that does not decrypt: the file cannot be trusted from here on. At
-        // the stream's end FileClosed judges a missing close_notify.
+        // The last bytes may come with the end that failed the channel: they are
+        // written, and at the stream's end FileClosed judges a missing close_notify by
+        // the announced size. A record that does not decrypt mid-stream fails the file.
+        if (received > 0 && DataStreamEnded) {
+            BytesTransferred += received;
+            TransferTime = ElapsedSinceTransferStart();
+            ReportInfo(ftpiProgress, "");
+            WriteReceived(TransferBuffer, static_cast<std::size_t>(received));
+        }
         if (!Aborting && !DataStreamEnded) TransferFailedMidway();
         return false;
     }
@@ -178,6 +188,7 @@ void TOrcaFtp::TrimDownloadTarget() {
 }
 
 void TOrcaFtp::FileClosed() {
+    if (DataClosedBeforeTls()) return;
     // A reset arrives as the close with its error; nothing of it may pass for the end.
     const bool reset = DataSocket->LastError != 0;
     EndDataStream();
@@ -224,7 +235,7 @@ void TOrcaFtp::DownloadJoined() {
         return;
     }
     if (ResumedTransfer && TransferMode == BinaryTransfer) {
-        SendCommandState("SIZE " + RemoteFile, kDownloadSizeState);
+        SendCommandState("SIZE " + RemoteFile, ReplyStates::DownloadSize);
         return;
     }
     CommitDownload();

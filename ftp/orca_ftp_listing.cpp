@@ -22,25 +22,26 @@ std::string QuotedDirectory(std::string_view line) {
 
 void TOrcaFtp::ListDirectory() {
     if (!BeginOperation(8, false)) return;
-    SendCommandState("PWD", 7);
+    TransferFailed = false;
+    SendCommandState("PWD", ReplyStates::ListingPwd);
 }
 
 void TOrcaFtp::HandleListingReply(std::string_view line) {
     const char replyClass = line.empty() ? '\0' : line[0];
     switch (ReplyState) {
-    case 7: // PWD
+    case ReplyStates::ListingPwd:
         if (replyClass != '2') break;
         InitialDirectory = QuotedDirectory(line);
-        SendCommandState("TYPE A", 8);
+        SendCommandState("TYPE A", ReplyStates::ListingType);
         return;
-    case 8: // TYPE A
+    case ReplyStates::ListingType:
         DataDone = false;
         ReplyDone = false;
         AnnouncedSize = -1;
         if (replyClass != '2') break;
-        SendDataAddress(10);
+        SendDataAddress(ReplyStates::ListingAddress);
         return;
-    case 10: { // PORT or PASV
+    case ReplyStates::ListingAddress: { // PORT or PASV
         const DataStep step = DataAddressReply(line);
         if (step == DataStep::Refused) break;
         if (step == DataStep::Wait || Closed) return;
@@ -51,7 +52,7 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
         SendListingCommand();
         return;
     }
-    case 12: // LIST or MLSD, and whatever comes after it in this state
+    case ReplyStates::Listing: // LIST or MLSD, and whatever comes after it in this state
         if (replyClass == '1') return;
         if (replyClass == '2') {
             FinalReplyArrived();
@@ -69,7 +70,7 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
             DataDone = false;
             ReplyDone = false;
             AnnouncedSize = -1;
-            SendDataAddress(10);
+            SendDataAddress(ReplyStates::ListingAddress);
             return;
         }
         break;
@@ -82,7 +83,10 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
 void TOrcaFtp::SendListingCommand() {
     ListingIsMlsd = ModernListings && !MlsdRefused && HasFeature("MLST");
     ListingWithOption = ListHiddenFiles && !ListingIsMlsd && !ListOptionRefused;
-    SendCommandState(ListingIsMlsd ? "MLSD" : ListingWithOption ? "LIST -a" : "LIST", 12);
+    SendTransferCommand(ListingIsMlsd       ? "MLSD"
+                        : ListingWithOption ? "LIST -a"
+                                            : "LIST",
+                        ReplyStates::Listing);
 }
 
 void TOrcaFtp::ListingReader() {
@@ -92,9 +96,11 @@ void TOrcaFtp::ListingReader() {
 
 bool TOrcaFtp::ReadListingUnit() {
     int received = DataReceive(TransferBuffer, ActiveTransferUnit);
-    // A stream that ended without close_notify: what came is the listing.
-    if (DataTls && DataTls->Failed() && DataStreamEnded && DataSocket->LastError == 0) return false;
-    if (DataSocket->LastError != 0 || (DataTls && DataTls->Failed())) {
+    // A stream that ended without close_notify may have been cut by anyone on the way:
+    // its lines are taken, but the listing fails (ListingJoined).
+    const bool cut = DataTls && DataTls->Failed() && DataStreamEnded && DataSocket->LastError == 0;
+    if (cut && DataBroken.empty()) DataBroken = DataTls->ErrorText();
+    if (!cut && (DataSocket->LastError != 0 || (DataTls && DataTls->Failed()))) {
         if (!Aborting) FatalError(ftpeDataTransfer);
         return false;
     }
@@ -137,6 +143,7 @@ void TOrcaFtp::AddListingLine(const std::string& line) {
 }
 
 void TOrcaFtp::ListingClosed() {
+    if (DataClosedBeforeTls()) return;
     EndDataStream();
     if (DataSocket->OnRead) DataSocket->OnRead(DataSocket.get());
     if (Closed) return;
@@ -154,4 +161,15 @@ void TOrcaFtp::ListingClosed() {
     ReportInfo(ftpiTransferDone, "Transfer done");
     ListingInProgress = false;
     DataSideFinished();
+}
+
+// Only a listing whose data came whole is one: half a directory would pass for all of it.
+void TOrcaFtp::ListingJoined() {
+    if (TransferFailed) {
+        SuccessValue = false;
+        ListingLines.clear();
+        ListingFiles.clear();
+        ListingDirs.clear();
+    }
+    PostDone();
 }

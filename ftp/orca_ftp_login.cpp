@@ -24,7 +24,7 @@ char UpperByte(char c) {
 void TOrcaFtp::HandleLoginReply(std::string_view line) {
     const char replyClass = ReplyClass(line);
     switch (ReplyState) {
-    case 0: // greeting
+    case ReplyStates::Greeting:
         if (replyClass != '2') {
             FatalError(ftpeServerDown);
             return;
@@ -37,50 +37,51 @@ void TOrcaFtp::HandleLoginReply(std::string_view line) {
         WindowsServer = false;
         if (Encryption == FtpEncryption::ExplicitIfAvailable ||
             Encryption == FtpEncryption::RequireExplicit)
-            SendCommandState("AUTH TLS", kAuthState);
+            SendCommandState("AUTH TLS", ReplyStates::Auth);
         else if (Encryption == FtpEncryption::Implicit)
-            SendCommandState("PBSZ 0", kPbszState);
+            SendCommandState("PBSZ 0", ReplyStates::Pbsz);
         else
             ContinueLoginAfterGreeting();
         return;
-    case 1: // USER
-    case 2: // PASS
-    case 3: // ACCT
+    case ReplyStates::User:
+    case ReplyStates::Password:
+    case ReplyStates::Account:
         if (replyClass == '2') {
-            SendCommandState("SYST", 5);
-        } else if (replyClass == '3' && ReplyState == 1) {
+            SendCommandState("SYST", ReplyStates::Syst);
+        } else if (replyClass == '3' && ReplyState == ReplyStates::User) {
             if (AskForLogin(ftpnPassword, UserPassword))
-                SendCommandState("PASS " + UserPassword, 2);
-        } else if (replyClass == '3' && ReplyState == 2) {
-            if (AskForLogin(ftpnAccount, UserAccount)) SendCommandState("ACCT " + UserAccount, 3);
+                SendCommandState("PASS " + UserPassword, ReplyStates::Password);
+        } else if (replyClass == '3' && ReplyState == ReplyStates::Password) {
+            if (AskForLogin(ftpnAccount, UserAccount))
+                SendCommandState("ACCT " + UserAccount, ReplyStates::Account);
         } else {
             LoginRefused();
         }
         return;
-    case 5: // SYST: every answer is taken, a refusal just means "no idea"
+    case ReplyStates::Syst: // every answer is taken, a refusal just means "no idea"
         OpCode = 1;
         ServerType = ServerTypeFromSystReply(line);
         WindowsServer = line.find("Windows_NT") != std::string_view::npos;
         if (ModernListings) {
-            SendCommandState("FEAT", kFeatState);
+            SendCommandState("FEAT", ReplyStates::Features);
         } else {
             ContinueLoginAfterSyst();
         }
         return;
-    case kFeatState: // a refusal only means that the server offers nothing beyond RFC 959
+    case ReplyStates::Features: // a refusal: the server offers nothing beyond RFC 959
         if (replyClass != '2') Features.clear();
         if (HasFeature("UTF8"))
-            SendCommandState("OPTS UTF8 ON", kUtf8State);
+            SendCommandState("OPTS UTF8 ON", ReplyStates::Utf8);
         else
             ContinueLoginAfterSyst();
         return;
-    case kUtf8State: // names are the server's bytes either way, so any answer will do
+    case ReplyStates::Utf8: // names are the server's bytes either way, so any answer will do
         ContinueLoginAfterSyst();
         return;
-    case 9: // PASV at login: the numbers are kept, the login goes on as without it
+    case ReplyStates::LoginPassive: // the numbers are kept, the login goes on as without it
         HandleLoginPassiveReply(line);
         return;
-    case 6: // initial CWD: a refusal does not stop the login
+    case ReplyStates::InitialDirectory: // a refusal does not stop the login
         if (replyClass != '2') ReportInfo(ftpiCommandFailed, "");
         LoginComplete();
         return;
@@ -96,7 +97,7 @@ void TOrcaFtp::HandleLoginPassiveReply(std::string_view line) {
                   : (PassiveReplyEndpoint = ParsePassiveReply(line)).has_value());
     if (!taken && !SentEpsv && !line.empty() && line[0] == '5') {
         SentEpsv = true;
-        SendCommandState("EPSV", 9);
+        SendCommandState("EPSV", ReplyStates::LoginPassive);
         return;
     }
     if (!taken) {
@@ -105,7 +106,7 @@ void TOrcaFtp::HandleLoginPassiveReply(std::string_view line) {
     }
     if (SentEpsv && !OverIpv6()) EpsvInPlaceOfPasv = true;
     if (!InitialDirectory.empty())
-        SendCommandState("CWD " + InitialDirectory, 6);
+        SendCommandState("CWD " + InitialDirectory, ReplyStates::InitialDirectory);
     else
         LoginComplete();
 }
@@ -113,9 +114,9 @@ void TOrcaFtp::HandleLoginPassiveReply(std::string_view line) {
 void TOrcaFtp::ContinueLoginAfterSyst() {
     SentEpsv = OverIpv6();
     if (Passive)
-        SendCommandState(SentEpsv ? "EPSV" : "Pasv", 9);
+        SendCommandState(SentEpsv ? "EPSV" : "Pasv", ReplyStates::LoginPassive);
     else if (!InitialDirectory.empty())
-        SendCommandState("CWD " + InitialDirectory, 6);
+        SendCommandState("CWD " + InitialDirectory, ReplyStates::InitialDirectory);
     else
         LoginComplete();
 }
@@ -148,7 +149,7 @@ bool TOrcaFtp::HasFeature(std::string_view name) const {
 }
 
 void TOrcaFtp::ContinueLoginAfterGreeting() {
-    if (AskForLogin(ftpnUserId, UserName)) SendCommandState("USER " + UserName, 1);
+    if (AskForLogin(ftpnUserId, UserName)) SendCommandState("USER " + UserName, ReplyStates::User);
 }
 
 void TOrcaFtp::CancelLogin() {
@@ -172,6 +173,6 @@ void TOrcaFtp::LoginRefused() {
 
 void TOrcaFtp::LoginComplete() {
     ReportInfo(ftpiLoggedIn, "Logged in");
-    ReplyState = kIdleState;
+    SetReplyState(ReplyStates::Idle);
     PostDone();
 }

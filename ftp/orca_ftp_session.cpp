@@ -3,10 +3,12 @@
 
 #include "ftp/control_lines.h"
 #include "ftp/orca_ftp.h"
+#include "ftp/question_scope.h"
 #include "ftp/server_address.h"
 #include "ftp/socket_errors.h"
 #include "platform/sockets/wsa_errors.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
 #include <arpa/inet.h>
 
@@ -15,7 +17,9 @@ using platform::sockets::WSAHOST_NOT_FOUND;
 
 namespace {
 
-constexpr unsigned kWatchdogTimerId = 1;
+// QT_LOGGING_RULES="tern.ftp.state.debug=true" shows every change of reply state.
+Q_LOGGING_CATEGORY(ReplyStateTrace, "tern.ftp.state", QtWarningMsg)
+
 constexpr int kReceiveSize = 2048;
 
 bool IsDottedQuad(const std::string& text) {
@@ -34,10 +38,6 @@ bool HasOnlyDigitsAndDots(const std::string& text) {
     return text.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-// What the state machine sees in place of a reply when a command was not sent.
-constexpr std::string_view kNotSentReply =
-    "500 Not sent: the command holds a line break or a zero byte";
-
 } // namespace
 
 bool TOrcaFtp::Connect() {
@@ -45,15 +45,10 @@ bool TOrcaFtp::Connect() {
         ReportInfo(ftpiBusy, "");
         return false;
     }
+    // An open session would go on answering on the old socket: it ends here, silently.
+    if (Connected || SocketHandle != platform::sockets::INVALID_SOCKET) AbandonSession();
+    ResetSession();
     OnTimeOut = [this](TOrcaSocket*) { FatalError(ftpeTimeOut); };
-    DropTls();
-    Closed = false;
-    Aborting = false;
-    AskingUser = false;
-    QuitSent = false;
-    LoginCancelled = false;
-    SessionPassive.reset();
-    EpsvInPlaceOfPasv = false;
     SuccessValue = true;
     if (!InitWinsock()) {
         ReportError(ftpeWinsockInit);
@@ -61,7 +56,10 @@ bool TOrcaFtp::Connect() {
     }
     if (FtpServer().empty()) {
         std::string answer;
-        if (OnFtpNeedInfo) OnFtpNeedInfo(this, ftpnHostname, answer);
+        if (OnFtpNeedInfo) {
+            QuestionScope asking(*this);
+            OnFtpNeedInfo(this, ftpnHostname, answer);
+        }
         if (answer.empty()) {
             ReportError(ftpeNoServer);
             return false;
@@ -69,15 +67,13 @@ bool TOrcaFtp::Connect() {
         SetFtpServer(answer);
     }
     if (FtpPort == 0) FtpPort = 21;
-    InMultiLine = false;
-    MultiLineCode.clear();
-    MultiLineCount = 0;
-    ReplyState = 0;
     OwedReplies.assign(1, ReplyOwner::Engine); // the greeting
     Busy = true; // the login is an operation: nothing else may start before it ends
+    if (++OperationNumber == 0) ++OperationNumber; // 0 ends no operation
     OnConnect = [this](TOrcaSocket*) { ControlConnected(); };
     OnRead = [this](TOrcaSocket*) { ControlRead(); };
     OnClose = [this](TOrcaSocket*) { ControlClosed(); };
+    OnWrite = [this](TOrcaSocket*) { ControlWritable(); };
     Family = platform::sockets::AF_INET_FAMILY;
     CreateSocket();
     if (ErrorCheck()) return false;
@@ -93,6 +89,30 @@ bool TOrcaFtp::Connect() {
     }
     if (!NumericAddress.empty()) return ConnectToNumericAddress();
     return StartLookup(HostName);
+}
+
+// Everything one session learnt or left behind, gone before the next begins: a
+// notification still posted by the last one never reaches this one.
+void TOrcaFtp::ResetSession() {
+    ++SessionNumber;
+    DropTls();
+    Closed = false;
+    Aborting = false;
+    AskingUser = false;
+    QuitSent = false;
+    LoginCancelled = false;
+    SessionPassive.reset();
+    EpsvInPlaceOfPasv = false;
+    OpCode = 0;
+    InMultiLine = false;
+    MultiLineCode.clear();
+    MultiLineCount = 0;
+    UnsolicitedBytes = 0;
+    ControlOutbox.clear();
+    ControlPieceSent = 0;
+    ControlRemainder.clear();
+    Upload = {};
+    SetReplyState(ReplyStates::Greeting);
 }
 
 bool TOrcaFtp::StartLookup(const std::string& name) {
@@ -145,7 +165,7 @@ void TOrcaFtp::ConnectToAddresses() {
 
 void TOrcaFtp::ControlConnected() {
     if (ErrorCheck()) return;
-    ReplyState = 0;
+    SetReplyState(ReplyStates::Greeting);
     ReportInfo(ftpiConnected, NumericAddress);
     Connected = true;
     ControlRemainder.clear();
@@ -171,8 +191,15 @@ void TOrcaFtp::ControlRead() {
         if (Closed) return;
         if (ErrorCheck()) return;
         std::string chunk(buffer, static_cast<std::size_t>(received));
-        ReportInfo(ftpiReceived, chunk);
         if (chunk.empty()) return;
+        // A server that talks while nobody asks is read, but not for ever.
+        if (OwedReplies.empty() && (UnsolicitedBytes += chunk.size()) > kMaxUnsolicitedBytes) {
+            FatalError(ftpeUnexpectedReply, "The server sent more than 1 MiB of replies that "
+                                            "no command asked for");
+            return;
+        }
+        ReportInfo(ftpiReceived, chunk);
+        if (Closed) return;
         std::string text = ControlRemainder + chunk;
         std::size_t pos = 0;
         std::string_view line;
@@ -181,13 +208,19 @@ void TOrcaFtp::ControlRead() {
             DispatchReply(line);
             InReplyHandler = false;
             if (Closed) return;
+            // Whatever followed the 234 in the clear would be read as the first reply
+            // inside TLS: a man in the middle could so write it.
+            if (ControlHandshaking && pos < text.size()) {
+                FatalError(ftpeSecureConnection,
+                           "The server sent unencrypted data after agreeing to TLS");
+                return;
+            }
         }
         ControlRemainder.assign(text, pos);
         if (ControlRemainder.size() > kMaxReplyLineLength) {
             FatalError(ftpeUnexpectedReply);
             return;
         }
-        TouchReplyWatchdog();
     }
 }
 
@@ -204,7 +237,7 @@ void TOrcaFtp::DispatchReply(std::string_view line) {
         }
         if (line.size() < 4 || line.substr(0, 3) != MultiLineCode || line[3] != ' ') {
             // FEAT's answer is in the lines between its first and its last.
-            if (ReplyState == kFeatState && !OwedReplies.empty() &&
+            if (ReplyState == ReplyStates::Features && !OwedReplies.empty() &&
                 OwedReplies.front() == ReplyOwner::Engine)
                 AddFeatureLine(line);
             return;
@@ -221,12 +254,16 @@ void TOrcaFtp::DispatchReply(std::string_view line) {
 }
 
 // Servers answer in order, so the oldest owed reply is the one that came. A
-// preliminary (1xx) reply leaves it owed.
+// preliminary (1xx) reply leaves it owed, and does not give the server more time.
 void TOrcaFtp::RouteReply(std::string_view line) {
     if (OwedReplies.empty()) return; // no command asked for it
     const ReplyOwner owner = OwedReplies.front();
-    if (line[0] != '1') OwedReplies.pop_front();
-    if (ReplyState == kAbortState)
+    if (line[0] != '1') {
+        OwedReplies.pop_front();
+        // The next reply owed is given its time from here.
+        TouchReplyWatchdog();
+    }
+    if (ReplyState == ReplyStates::Abort)
         HandleAbortReply(line, owner);
     else if (owner == ReplyOwner::Engine)
         HandleReply(line);
@@ -235,55 +272,64 @@ void TOrcaFtp::RouteReply(std::string_view line) {
 
 void TOrcaFtp::HandleReply(std::string_view line) {
     switch (ReplyState) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 5:
-    case 6:
-    case 9:
-    case kFeatState:
-    case kUtf8State:
+    case ReplyStates::Greeting:
+    case ReplyStates::User:
+    case ReplyStates::Password:
+    case ReplyStates::Account:
+    case ReplyStates::Syst:
+    case ReplyStates::InitialDirectory:
+    case ReplyStates::LoginPassive:
+    case ReplyStates::Features:
+    case ReplyStates::Utf8:
         HandleLoginReply(line);
         break;
-    case kAuthState:
-    case kPbszState:
-    case kProtState:
+    case ReplyStates::Auth:
+    case ReplyStates::Pbsz:
+    case ReplyStates::Prot:
         HandleSecurityReply(line);
         break;
-    case 40:
-    case 41:
-    case 50:
-    case 60:
+    case ReplyStates::RenameFrom:
+    case ReplyStates::RenameTo:
+    case ReplyStates::SimpleCommand:
+    case ReplyStates::Quit:
         HandleCommandReply(line);
         break;
-    case 7:
-    case 8:
-    case 10:
-    case 12:
+    case ReplyStates::ListingPwd:
+    case ReplyStates::ListingType:
+    case ReplyStates::ListingAddress:
+    case ReplyStates::Listing:
         HandleListingReply(line);
         break;
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case kDownloadSizeState:
+    case ReplyStates::DownloadType:
+    case ReplyStates::DownloadAddress:
+    case ReplyStates::Retrieve:
+    case ReplyStates::ResumeType:
+    case ReplyStates::ResumeAddress:
+    case ReplyStates::DownloadRestart:
+    case ReplyStates::DownloadSize:
         HandleDownloadReply(line);
         break;
-    case 30:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-    case 35:
-    case kUploadSizeState:
+    case ReplyStates::UploadType:
+    case ReplyStates::UploadAddress:
+    case ReplyStates::Store:
+    case ReplyStates::ResumeUploadType:
+    case ReplyStates::ResumeUploadAddress:
+    case ReplyStates::UploadRestart:
+    case ReplyStates::UploadSize:
         HandleUploadReply(line);
         break;
-    default: // the idle state and every number without a row ignore replies
-        break;
+    case ReplyStates::Abort:
+    case ReplyStates::Idle:
+        break; // the abort's replies go elsewhere; idle ignores them
     }
+}
+
+void TOrcaFtp::SetReplyState(ReplyStates next) {
+#ifndef NDEBUG
+    if (next != ReplyState)
+        qCDebug(ReplyStateTrace) << ReplyStateName(ReplyState) << "->" << ReplyStateName(next);
+#endif
+    ReplyState = next;
 }
 
 void TOrcaFtp::ControlClosed() {
@@ -295,62 +341,26 @@ void TOrcaFtp::ControlClosed() {
     }
     StopReplyWatchdog();
     OwedReplies.clear();
+    ControlOutbox.clear();
+    ControlPieceSent = 0;
     // Only a QUIT ends with the server's close; anything else running is cut short.
     if (Busy && !QuitSent) {
         SuccessValue = false;
         CloseDataSockets();
         CloseLocalFile();
+        StopUploadPump();
     }
+    Connected = false;
+    DropTls();
     ReportInfo(ftpiDisconnected, "Disconnected");
     PostDone();
     PostQuit();
-    Connected = false;
-    DropTls();
-}
-
-bool TOrcaFtp::SendLine(const std::string& command, ReplyOwner owner) {
-    if (Closed) return true;
-    if (HoldsLineBreakOrZero(command)) return false;
-    std::string text = command + "\r\n";
-    ReportInfo(ftpiSent, ShownCommandLine(text));
-    const bool abortedBefore = Aborting;
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        msg::ProcessMessages();
-        if (Closed) return true;
-        // Stop was pressed meanwhile and ABOR went out first: the command would only
-        // start what was just aborted.
-        if (sent == 0 && Aborting && !abortedBefore && owner != ReplyOwner::Abort) return false;
-        int accepted = ControlSend(text.data() + sent, static_cast<int>(text.size() - sent));
-        if (Closed) return true;
-        sent += static_cast<std::size_t>(accepted);
-        if (ErrorCheck()) return true;
-    }
-    if (owner != ReplyOwner::Abort) OwedReplies.push_back(owner); // Abort records its own
-    TouchReplyWatchdog();
-    return true;
-}
-
-void TOrcaFtp::SendCommandState(const std::string& command, int newState) {
-    bool sent = SendLine(command);
-    if (Aborting) return; // the abort's wait owns the replies from here on
-    ReplyState = newState;
-    TouchReplyWatchdog();
-    if (!sent) HandleReply(kNotSentReply);
-}
-
-void TOrcaFtp::SendCommand(const std::string& Line) {
-    if (!SendLine(Line, ReplyOwner::Raw)) {
-        ReportInfo(ftpiCommandFailed, "");
-        SuccessValue = false;
-    }
 }
 
 bool TOrcaFtp::ErrorCheck() {
     if (Closed || LastError == 0) return false;
     SocketErrorReport report = ReportForSocketError(LastError);
     FatalError(report.Code, report.Text);
-    Closed = true;
     return true;
 }
 
@@ -359,7 +369,10 @@ void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
     // The text may belong to what is closed below (a TLS channel's error).
     const std::string info = addinfo;
     StopReplyWatchdog();
+    StopUploadPump();
     OwedReplies.clear();
+    ControlOutbox.clear();
+    ControlPieceSent = 0;
     DataSocket->CloseSocket();
     ListenSocket->CloseSocket();
     CloseLocalFile();
@@ -367,18 +380,22 @@ void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
     DropTls();
     Connected = false;
     SuccessValue = false;
-    if (OnFtpError) OnFtpError(this, code, info);
-    PostQuit();
-    // The session is over: nothing more is sent, read or reported until Connect.
+    OpCode = 0;
+    SetReplyState(ReplyStates::Idle);
+    // The session is over before anyone hears of it: nothing more is sent, read or
+    // reported until Connect, whatever the handler does meanwhile.
     Closed = true;
+    PostQuit();
+    if (OnFtpError) OnFtpError(this, code, info);
 }
 
-// An operation runs until both its final reply and its data side are there, so a
-// transfer whose 226 came first still waits for the data connection's end.
 void TOrcaFtp::AbandonSession() {
     ++SessionNumber;
     StopReplyWatchdog();
+    StopUploadPump();
     OwedReplies.clear();
+    ControlOutbox.clear();
+    ControlPieceSent = 0;
     CloseDataSockets();
     CloseLocalFile();
     CloseSocket();
@@ -387,7 +404,7 @@ void TOrcaFtp::AbandonSession() {
     Busy = false;
     Aborting = false;
     OpCode = 0;
-    ReplyState = kIdleState;
+    SetReplyState(ReplyStates::Idle);
     // Whatever was under way finds the session over: nothing more is sent or read.
     Closed = true;
 }

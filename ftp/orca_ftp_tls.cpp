@@ -4,6 +4,7 @@
 // resumes the control connection's session.
 
 #include "ftp/orca_ftp.h"
+#include "ftp/question_scope.h"
 #include "ftp/server_address.h"
 
 namespace msg = platform::messages;
@@ -56,13 +57,6 @@ void TOrcaFtp::BeginControlTls() {
     ControlTls = std::make_unique<TlsChannel>(*this);
     ControlTls->Begin(TlsServerName());
     ControlHandshaking = true;
-    // A record that did not fit the socket goes out once there is room.
-    OnWrite = [this](TOrcaSocket*) {
-        if (ControlHandshaking)
-            ControlTlsStep();
-        else if (ControlTls)
-            ControlTls->Flush();
-    };
     ControlTlsStep();
 }
 
@@ -89,25 +83,23 @@ void TOrcaFtp::ControlTlsStep() {
         ControlSecured = true;
         ReportInfo(ftpiSecured, "TLS connection established (" + TlsSummary() + ")");
         // Implicit: the greeting comes encrypted.
-        if (Encryption != FtpEncryption::Implicit) SendCommandState("PBSZ 0", kPbszState);
+        if (Encryption != FtpEncryption::Implicit) SendCommandState("PBSZ 0", ReplyStates::Pbsz);
     }
+    // Lines queued meanwhile (none in the protocol's order, but a raw one may be).
+    if (!Closed) FlushControlOutbox();
     // What came while the user was asked (session tickets, an implicit greeting) was
     // left unread, and its socket event is spent: read now.
     if (!Closed) ControlRead();
 }
 
 bool TOrcaFtp::CertificateAccepted() {
-    const PeerCertificate& certificate = ControlTls->Certificate();
+    const PeerCertificate certificate = ControlTls->Certificate();
     if (!OnFtpCertificate) return certificate.Verified;
-    // However long the user looks at it, the server is not late; and nothing the
-    // server sends meanwhile is read before the answer.
-    const bool inHandler = InReplyHandler;
-    InReplyHandler = true;
-    AskingUser = true;
-    StopReplyWatchdog();
-    const bool accepted = OnFtpCertificate(this, certificate);
-    AskingUser = false;
-    InReplyHandler = inHandler;
+    bool accepted = false;
+    {
+        QuestionScope asking(*this);
+        accepted = OnFtpCertificate(this, certificate);
+    }
     if (Closed) return false;
     TouchReplyWatchdog();
     return accepted;
@@ -115,13 +107,11 @@ bool TOrcaFtp::CertificateAccepted() {
 
 bool TOrcaFtp::PlaintextAccepted(std::string_view refusal) {
     if (!OnFtpUnencrypted) return false;
-    const bool inHandler = InReplyHandler;
-    InReplyHandler = true;
-    AskingUser = true;
-    StopReplyWatchdog();
-    const bool accepted = OnFtpUnencrypted(this, std::string(refusal));
-    AskingUser = false;
-    InReplyHandler = inHandler;
+    bool accepted = false;
+    {
+        QuestionScope asking(*this);
+        accepted = OnFtpUnencrypted(this, std::string(refusal));
+    }
     if (Closed) return false;
     TouchReplyWatchdog();
     return accepted;
@@ -129,7 +119,7 @@ bool TOrcaFtp::PlaintextAccepted(std::string_view refusal) {
 
 void TOrcaFtp::HandleSecurityReply(std::string_view line) {
     switch (ReplyState) {
-    case kAuthState:
+    case ReplyStates::Auth:
         if (StartsWith(line, "234")) {
             BeginControlTls();
             return;
@@ -150,13 +140,13 @@ void TOrcaFtp::HandleSecurityReply(std::string_view line) {
         ReportInfo(ftpiNotSecured, "The server refused AUTH TLS: the connection is not encrypted");
         ContinueLoginAfterGreeting();
         return;
-    case kPbszState:
+    case ReplyStates::Pbsz:
         if (line[0] == '2') {
-            SendCommandState("PROT P", kProtState);
+            SendCommandState("PROT P", ReplyStates::Prot);
             return;
         }
         break;
-    case kProtState:
+    case ReplyStates::Prot:
         if (line[0] == '2') {
             DataProtected = true;
             ContinueLoginAfterGreeting();
@@ -177,6 +167,13 @@ void TOrcaFtp::HandleSecurityReply(std::string_view line) {
 // follows once it is done.
 bool TOrcaFtp::BeginDataTls(void (TOrcaFtp::*established)()) {
     if (!DataProtected) return true;
+    // A passive connection is ours before the transfer command goes out; the handshake
+    // waits for that command, as the servers expect.
+    if (!TransferCommandSent) {
+        PendingDataTls = established;
+        return false;
+    }
+    PendingDataTls = nullptr;
     DataTls = std::make_unique<TlsChannel>(*DataSocket);
     DataTls->Begin(TlsServerName(), ControlTls.get());
     DataHandshaking = true;
@@ -185,14 +182,27 @@ bool TOrcaFtp::BeginDataTls(void (TOrcaFtp::*established)()) {
     // An upload reads too: the server's session tickets and its close_notify, which,
     // left unread, would turn our close into a reset that cuts the file short.
     if (!DataSocket->OnRead) DataSocket->OnRead = [this](TOrcaSocket*) { UploadTlsReader(); };
-    DataSocket->OnWrite = [this](TOrcaSocket*) {
-        if (DataHandshaking)
-            DataTlsStep();
-        else if (DataTls)
-            DataTls->Flush();
-    };
+    DataSocket->OnWrite = [this](TOrcaSocket*) { DataWritable(); };
     DataTlsStep();
     return false;
+}
+
+void TOrcaFtp::StartPendingDataTls() {
+    if (PendingDataTls == nullptr || Closed || Aborting) return;
+    BeginDataTls(PendingDataTls);
+}
+
+bool TOrcaFtp::DataTlsPending() const {
+    return PendingDataTls != nullptr;
+}
+
+void TOrcaFtp::DataWritable() {
+    if (DataHandshaking) {
+        DataTlsStep();
+        return;
+    }
+    if (DataTls && !DataTls->Flush()) return;
+    if (OpCode == 7) PumpUpload();
 }
 
 void TOrcaFtp::DataTlsStep() {
@@ -234,6 +244,9 @@ bool TOrcaFtp::DataTlsClosedByServer() const {
 // wait meanwhile; once the connection has closed, all of it at once, since the close
 // is judged on all of it.
 void TOrcaFtp::ReadDataEvent(bool (TOrcaFtp::*readUnit)(), void (TOrcaFtp::*closed)()) {
+    // Nothing is read in the clear from a connection that is to be protected; the
+    // handshake reads it once it begins.
+    if (DataTlsPending()) return;
     if (DataHandshaking) {
         DataTlsStep();
         return;
@@ -276,29 +289,6 @@ int TOrcaFtp::DataReceive(char* buffer, int capacity) {
 int TOrcaFtp::DataSend(const char* bytes, int length) {
     if (!DataTls) return DataSocket->Send(bytes, length);
     return DataTls->Send(bytes, length);
-}
-
-// An upload's end: every record out, then close_notify, so that the server can tell
-// the end of the file from a connection cut short. The connection then stays until
-// the server's close_notify, its close or its final reply (UploadTlsClosing). False
-// when the session or the transfer ended meanwhile.
-bool TOrcaFtp::FinishDataTls() {
-    if (!DataTls) return true;
-    UploadTlsClosing = true;
-    for (bool shutdownSent = false;;) {
-        if (DataTls->Failed()) {
-            if (!Aborting) FatalError(ftpeSecureConnection, DataTls->ErrorText());
-            return false;
-        }
-        if (DataTls->Flush()) {
-            if (shutdownSent) return true;
-            DataTls->Shutdown();
-            shutdownSent = true;
-            continue;
-        }
-        msg::WaitMessages();
-        if (Closed || DataDone || !DataTls) return false;
-    }
 }
 
 // A TLS data connection that closed without close_notify may have been cut by

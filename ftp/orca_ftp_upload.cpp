@@ -1,5 +1,5 @@
-// Uploads: TYPE, PORT or PASV, REST for a restart, STOR, and the whole file sent
-// in blocks of the transfer unit from within the notification that the connection is up.
+// Uploads: TYPE, PORT or PASV, REST for a restart, STOR, and the file sent one unit of
+// the transfer unit at a time, as the data connection takes it.
 
 #include "ftp/orca_ftp.h"
 #include "ftp/transfer_sizes.h"
@@ -9,18 +9,17 @@
 namespace msg = platform::messages;
 
 void TOrcaFtp::Store(bool Resume) {
-    SuccessValue = true;
     if (!Connected) {
         // The one refusal that still completes, so a queue of uploads moves on.
         ReportInfo(ftpiDisconnected, "");
-        OpCode = 7;
-        PostDone();
+        PostRefusedCompletion(7);
         return;
     }
     if (!BeginOperation(7, true)) return;
     TransferFailed = false;
     // The last upload's close_notify says nothing of this one, whose reply may come first.
     UploadTlsClosing = false;
+    Upload = {};
     if (RemoteFile.empty()) {
         ReportError(ftpeNoRemoteFile, RemoteFile);
         PostDone();
@@ -40,36 +39,39 @@ void TOrcaFtp::Store(bool Resume) {
     UploadSize = localSize;
     ResumedTransfer = Resume;
     UploadLineEnds = {};
-    SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A", Resume ? 33 : 30);
+    SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A",
+                     Resume ? ReplyStates::ResumeUploadType : ReplyStates::UploadType);
 }
 
 void TOrcaFtp::HandleUploadReply(std::string_view line) {
     const char replyClass = line.empty() ? '\0' : line[0];
     switch (ReplyState) {
-    case 30: // TYPE
-    case 33:
+    case ReplyStates::UploadType:
+    case ReplyStates::ResumeUploadType:
         DataDone = false;
         ReplyDone = false;
         if (replyClass != '2') break;
-        SendDataAddress(ReplyState == 30 ? 31 : 34);
+        SendDataAddress(ReplyState == ReplyStates::UploadType ? ReplyStates::UploadAddress
+                                                              : ReplyStates::ResumeUploadAddress);
         return;
-    case 34: { // PORT or PASV, before REST
+    case ReplyStates::ResumeUploadAddress: { // PORT or PASV, before REST
         const DataStep step = DataAddressReply(line);
         if (step == DataStep::Refused) break;
         if (step == DataStep::Go && !Closed)
-            SendCommandState("REST " + std::to_string(RestartOffset), 35);
+            SendCommandState("REST " + std::to_string(RestartOffset), ReplyStates::UploadRestart);
         return;
     }
-    case 35: // REST
-        if (RestAccepted(line)) SendCommandState("STOR " + RemoteFile, 32);
+    case ReplyStates::UploadRestart:
+        if (RestAccepted(line)) SendTransferCommand("STOR " + RemoteFile, ReplyStates::Store);
         return;
-    case 31: { // PORT or PASV
+    case ReplyStates::UploadAddress: {
         const DataStep step = DataAddressReply(line);
         if (step == DataStep::Refused) break;
-        if (step == DataStep::Go && !Closed) SendCommandState("STOR " + RemoteFile, 32);
+        if (step == DataStep::Go && !Closed)
+            SendTransferCommand("STOR " + RemoteFile, ReplyStates::Store);
         return;
     }
-    case 32: // STOR, and whatever comes after it in this state
+    case ReplyStates::Store: // STOR, and whatever comes after it in this state
         if (replyClass == '1') {
             if (!UploadAccepted) {
                 UploadAccepted = true;
@@ -82,8 +84,8 @@ void TOrcaFtp::HandleUploadReply(std::string_view line) {
         else if (!FallBackWhenNoConnectionCame(line)) // a lone 426 or any refusal
             TransferRefused();
         return;
-    case kUploadSizeState: {
-        ReplyState = kIdleState;
+    case ReplyStates::UploadSize: {
+        SetReplyState(ReplyStates::Idle);
         // A server that cannot tell (no SIZE) is taken at its 226.
         std::optional<std::int64_t> size = SizeReplyValue(line);
         if (size && *size != UploadSize) ReportError(ftpeDataTransfer);
@@ -115,8 +117,7 @@ void TOrcaFtp::UploadReady() {
 }
 
 void TOrcaFtp::StartUploadWhenReady() {
-    // Posted: the sender pumps messages for the whole file and must not run
-    // inside the reply handler that saw the 1xx.
+    // Posted: the first unit goes out after the reply handler that saw the 1xx.
     if (UploadConnected && UploadAccepted && !Closed)
         msg::PostMessage(WindowHandle, kStartUploadMessage, SessionNumber, 0);
 }
@@ -126,77 +127,105 @@ void TOrcaFtp::UploadSender() {
     UploadConnected = false;
     const std::int64_t size = LocalFileHandle.Size();
     ReportInfo(ftpiSize, std::to_string(size));
-    std::int64_t remaining = size - RestartOffset;
-    bool readable = LocalFileHandle.Seek(RestartOffset);
-    std::uint32_t lastProgress = msg::GetTickCount();
-    auto reportProgress = [&](std::int64_t bytes) {
-        BytesTransferred = bytes;
-        lastProgress = msg::GetTickCount();
-        ReportInfo(ftpiProgress, "");
-        TransferTime = ElapsedSinceTransferStart();
-        TouchReplyWatchdog();
-    };
-    while (remaining > 0) {
-        // A handler of the last progress report may have let the server's refusal in.
-        if (Closed || DataDone) return;
-        if (Aborting) {
-            SuccessValue = false;
-            break;
-        }
-        const int block = static_cast<int>(std::min<std::int64_t>(remaining, ActiveTransferUnit));
-        if (!readable ||
-            !LocalFileHandle.ReadExactly(TransferBuffer, static_cast<std::size_t>(block))) {
-            ReportError(ftpeLocalFileRead, LocalFile);
-            CloseLocalFile();
-            CloseDataSockets();
-            SuccessValue = false;
-            DataSideFinished();
-            return;
-        }
-        const std::int64_t blockStart = BytesTransferred;
-        remaining -= block;
-        const char* wire = TransferBuffer;
-        int wireLength = block;
-        if (TransferMode == AsciiTransfer) {
-            UploadLineEnds.Convert(TransferBuffer, static_cast<std::size_t>(block), ConvertedData);
-            wire = ConvertedData.data();
-            wireLength = static_cast<int>(ConvertedData.size());
-        }
-        int sent = 0;
-        bool waitForRoom = false;
-        while (sent < wireLength) {
-            // A socket that took nothing last time is full: wait for an event (its
-            // "ready to write" among them) instead of spinning, but not longer than a
-            // progress interval: the kernel reports room only once much of its buffer
-            // is free, and a slow link would leave the progress standing meanwhile.
-            if (waitForRoom)
-                msg::WaitMessages(static_cast<int>(kUploadProgressInterval));
-            else
-                msg::ProcessMessages();
-            // Closed: the session ended. DataDone: the server closed the data
-            // connection (a full disk, a quota) or an abort closed it; the reply to
-            // STOR says the rest.
-            if (Closed || DataDone) return;
-            int accepted = DataSend(wire + sent, wireLength - sent);
-            if (DataSocket->LastError != 0 || (DataTls && DataTls->Failed())) {
-                if (!Aborting) FatalError(ftpeDataTransfer);
-                return;
-            }
-            sent += accepted;
-            waitForRoom = accepted == 0;
-            // A large block on a slow link: what the socket took so far is shown.
-            if (accepted > 0 && sent < wireLength &&
-                msg::GetTickCount() - lastProgress >= kUploadProgressInterval) {
-                reportProgress(blockStart + static_cast<std::int64_t>(block) * sent / wireLength);
-                if (Closed || DataDone) return;
-            }
-        }
-        reportProgress(blockStart + block);
-    }
-    if (DataTls) {
-        if (FinishDataTls() && (ReplyDone || DataTlsClosedByServer())) FinishFileData();
+    Upload = {};
+    Upload.Running = true;
+    Upload.Remaining = size - RestartOffset;
+    Upload.Readable = LocalFileHandle.Seek(RestartOffset);
+    Upload.LastProgress = msg::GetTickCount();
+    // A full socket tells when it has room, but only once much of its buffer is free:
+    // a slow link would leave the progress standing meanwhile, so it is also asked.
+    msg::SetTimer(WatchdogWindow, kUploadPollTimerId, kUploadProgressInterval);
+    PumpUpload();
+}
+
+// One unit per call: from the socket's room to write, a posted continuation, or the
+// poll. A unit the socket took whole is followed by the next after the events that
+// wait meanwhile, so a fast link never keeps the loop to itself.
+void TOrcaFtp::PumpUpload() {
+    if (!Upload.Running || Closed || DataDone || OpCode != 7) return;
+    if (Upload.ClosingTls) {
+        ContinueUploadTlsClose();
         return;
     }
+    if (Upload.WireSent == Upload.WireLength && !NextUploadBlock()) return;
+    while (Upload.WireSent < Upload.WireLength) {
+        const int accepted =
+            DataSend(Upload.Wire + Upload.WireSent, Upload.WireLength - Upload.WireSent);
+        if (DataSocket->LastError != 0 || (DataTls && DataTls->Failed())) {
+            if (!Aborting) FatalError(ftpeDataTransfer);
+            return;
+        }
+        if (accepted <= 0) return; // full: room or the poll continues
+        Upload.WireSent += accepted;
+        // A large block on a slow link: what the socket took so far is shown.
+        if (Upload.WireSent < Upload.WireLength &&
+            msg::GetTickCount() - Upload.LastProgress >= kUploadProgressInterval) {
+            ReportUploadProgress(Upload.BlockStart + static_cast<std::int64_t>(Upload.BlockLength) *
+                                                         Upload.WireSent / Upload.WireLength);
+            if (Closed || DataDone) return;
+        }
+    }
+    ReportUploadProgress(Upload.BlockStart + Upload.BlockLength);
+    if (Closed || DataDone || !Upload.Running) return;
+    if (Upload.Remaining > 0) {
+        msg::PostMessage(WindowHandle, kContinueUploadMessage, SessionNumber, 0);
+        return;
+    }
+    UploadSent();
+}
+
+// Reads the next block into the wire buffer; false when the upload cannot go on.
+bool TOrcaFtp::NextUploadBlock() {
+    if (Upload.Remaining <= 0) {
+        UploadSent(); // an empty file, or a block that ended a full socket's wait
+        return false;
+    }
+    const int block =
+        static_cast<int>(std::min<std::int64_t>(Upload.Remaining, ActiveTransferUnit));
+    if (!Upload.Readable ||
+        !LocalFileHandle.ReadExactly(TransferBuffer, static_cast<std::size_t>(block))) {
+        ReportError(ftpeLocalFileRead, LocalFile);
+        CloseLocalFile();
+        CloseDataSockets();
+        StopUploadPump();
+        SuccessValue = false;
+        DataSideFinished();
+        return false;
+    }
+    Upload.BlockStart = BytesTransferred;
+    Upload.BlockLength = block;
+    Upload.Remaining -= block;
+    Upload.Wire = TransferBuffer;
+    Upload.WireLength = block;
+    if (TransferMode == AsciiTransfer) {
+        UploadLineEnds.Convert(TransferBuffer, static_cast<std::size_t>(block), ConvertedData);
+        Upload.Wire = ConvertedData.data();
+        Upload.WireLength = static_cast<int>(ConvertedData.size());
+    }
+    Upload.WireSent = 0;
+    return true;
+}
+
+void TOrcaFtp::ReportUploadProgress(std::int64_t bytes) {
+    BytesTransferred = bytes;
+    Upload.LastProgress = msg::GetTickCount();
+    ReportInfo(ftpiProgress, "");
+    TransferTime = ElapsedSinceTransferStart();
+    TouchReplyWatchdog();
+}
+
+// Every byte of the file is with the socket.
+void TOrcaFtp::UploadSent() {
+    if (DataTls) {
+        // Every record out, then close_notify, so that the server can tell the end of
+        // the file from a connection cut short; the connection then stays until the
+        // server's close_notify, its close or its final reply (UploadTlsClosing).
+        UploadTlsClosing = true;
+        Upload.ClosingTls = true;
+        ContinueUploadTlsClose();
+        return;
+    }
+    StopUploadPump();
     CloseDataSockets();
     CloseLocalFile();
     TransferTime = ElapsedSinceTransferStart();
@@ -204,10 +233,31 @@ void TOrcaFtp::UploadSender() {
     DataSideFinished();
 }
 
+void TOrcaFtp::ContinueUploadTlsClose() {
+    if (!DataTls) return;
+    if (DataTls->Failed()) {
+        if (!Aborting) FatalError(ftpeSecureConnection, DataTls->ErrorText());
+        return;
+    }
+    if (!DataTls->Flush()) return; // the socket's room continues
+    if (!Upload.ShutdownSent) {
+        Upload.ShutdownSent = true;
+        DataTls->Shutdown();
+        if (!DataTls->Flush()) return;
+    }
+    StopUploadPump();
+    if (ReplyDone || DataTlsClosedByServer()) FinishFileData();
+}
+
+void TOrcaFtp::StopUploadPump() {
+    Upload.Running = false;
+    msg::KillTimer(WatchdogWindow, kUploadPollTimerId);
+}
+
 // A resumed upload is checked: the remote file must have the local file's size.
 void TOrcaFtp::UploadJoined() {
     if (!TransferFailed && SuccessValue && ResumedTransfer && TransferMode == BinaryTransfer) {
-        SendCommandState("SIZE " + RemoteFile, kUploadSizeState);
+        SendCommandState("SIZE " + RemoteFile, ReplyStates::UploadSize);
         return;
     }
     PostDone();

@@ -339,6 +339,7 @@ int TOrcaSocket::CloseSocket() {
     }
     StopTimeOut();
     if (SocketHandle == INVALID_SOCKET) return -1;
+    msg::DropHeldMessages(WindowHandle, kSocketMessage);
     REQUIRE_LIBRARY(LastError);
     // Only a failed close leaves an error: the library's last error may be stale.
     if (Entry<CloseSocketFn>(ordCloseSocket)(SocketHandle) != 0)
@@ -572,6 +573,8 @@ void TOrcaSocket::AddressListAnswered() {
 }
 
 void TOrcaSocket::SocketEvent(const msg::Message& message) {
+    // Held while the owner asked a question, and its socket closed meanwhile.
+    if (static_cast<Socket>(message.wParam) != SocketHandle) return;
     StopTimeOut();
     LastError = msg::HiWord(message.lParam);
     switch (msg::LoWord(message.lParam)) {

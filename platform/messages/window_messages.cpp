@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QTimerEvent>
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <utility>
@@ -97,6 +98,33 @@ public:
     // Deleting the procedure while it runs would destroy the closure under its
     // own feet, so a window destroyed from inside it goes when the outermost
     // call returns.
+    // Every delivery passes here: a held window keeps the message for later.
+    std::intptr_t Deliver(unsigned msg, WParam wParam, LParam lParam) {
+        if (holds_ == 0) return Call(msg, wParam, lParam);
+        const bool tickHeld =
+            msg == WM_TIMER && std::any_of(held_.begin(), held_.end(), [&](const Message& m) {
+                return m.Msg == WM_TIMER && m.wParam == wParam;
+            });
+        if (!tickHeld) held_.push_back(Message{msg, wParam, lParam, 0});
+        return 0;
+    }
+
+    void Hold() { ++holds_; }
+
+    void Release() {
+        if (holds_ == 0 || --holds_ > 0) return;
+        std::vector<Message> held;
+        held.swap(held_);
+        for (const Message& m : held)
+            QCoreApplication::postEvent(this, new PostedMessageEvent(m.Msg, m.wParam, m.lParam));
+    }
+
+    void DropHeld(unsigned msg) {
+        held_.erase(std::remove_if(held_.begin(), held_.end(),
+                                   [msg](const Message& m) { return m.Msg == msg; }),
+                    held_.end());
+    }
+
     std::intptr_t Call(unsigned msg, WParam wParam, LParam lParam) {
         Message message{msg, wParam, lParam, 0};
         ++depth_;
@@ -154,7 +182,7 @@ protected:
         if (event->type() == PostedMessageType()) {
             auto* posted = static_cast<PostedMessageEvent*>(event);
             posted->Dequeue();
-            if (!dead_) Call(posted->msg_, posted->wParam_, posted->lParam_);
+            if (!dead_) Deliver(posted->msg_, posted->wParam_, posted->lParam_);
             return true; // `this` may be gone
         }
         return QObject::event(event);
@@ -175,7 +203,7 @@ protected:
                 timer.setAgain = false;
             }
             if (timer.armedMs != timer.periodMs) Rearm(timer, period);
-            Call(WM_TIMER, timer.id, 0);
+            Deliver(WM_TIMER, timer.id, 0);
             return; // `this` may be gone
         }
     }
@@ -202,6 +230,8 @@ private:
     WindowProcedure procedure_;
     bool dead_ = false;
     int depth_ = 0;
+    int holds_ = 0;
+    std::vector<Message> held_;
     // A window has a handful of timers at most; a vector beats a map here.
     std::vector<WindowTimer> timers_;
 };
@@ -239,7 +269,19 @@ bool PostMessage(WindowHandle window, unsigned msg, WParam wParam, LParam lParam
 
 std::intptr_t SendMessage(WindowHandle window, unsigned msg, WParam wParam, LParam lParam) {
     HiddenWindow* w = Find(window);
-    return w ? w->Call(msg, wParam, lParam) : 0;
+    return w ? w->Deliver(msg, wParam, lParam) : 0;
+}
+
+void HoldMessages(WindowHandle window) {
+    if (HiddenWindow* w = Find(window)) w->Hold();
+}
+
+void ReleaseMessages(WindowHandle window) {
+    if (HiddenWindow* w = Find(window)) w->Release();
+}
+
+void DropHeldMessages(WindowHandle window, unsigned msg) {
+    if (HiddenWindow* w = Find(window)) w->DropHeld(msg);
 }
 
 std::intptr_t DefWindowProc(const Message&) {

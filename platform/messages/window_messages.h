@@ -43,6 +43,17 @@ std::intptr_t SendMessage(WindowHandle window, unsigned msg, WParam wParam, LPar
 // The answer of a window procedure to a message it does not handle.
 std::intptr_t DefWindowProc(const Message& message);
 
+// Holds the window's messages: from now until the matching ReleaseMessages, whatever is
+// posted or sent to it and its timers' ticks (one per timer) wait, in order, and are
+// posted again when the last hold goes. For a component that calls out to a handler that
+// may pump the loop (a modal question): none of its own notifications runs inside that
+// handler, while every other window goes on. Holds nest; SendMessage to a held window
+// returns 0.
+void HoldMessages(WindowHandle window);
+void ReleaseMessages(WindowHandle window);
+// Drops the held messages numbered msg: notifications of a socket that has been closed.
+void DropHeldMessages(WindowHandle window, unsigned msg);
+
 // Starts (or restarts) timer id on the window: WM_TIMER with wParam = id every
 // periodMs. Returns id, or 0 when the window does not exist or id is 0.
 unsigned SetTimer(WindowHandle window, unsigned id, unsigned periodMs);

@@ -202,7 +202,7 @@ TEST(CommandDetails, OperationsWhileNotConnectedReportDisconnectedOnly) {
     ftp.Quit();
     EngineSession::Settle();
     EXPECT_EQ(log.Lines, (Lines{"info Disconnected", "info Disconnected", "info Disconnected"}));
-    EXPECT_TRUE(ftp.Success()); // the guards set it before refusing
+    EXPECT_FALSE(ftp.Success()); // a refusal changes nothing, and nothing has run
 }
 
 TEST(CommandDetails, VersionAlwaysReadsTheSame) {

@@ -5,6 +5,7 @@
 #include "tests/engine/engine_session.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tern::test {
 namespace {
@@ -16,16 +17,52 @@ bool SentAny(const Lines& lines, const std::string& prefix) {
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
-TEST(Encryption, IfAvailableGoesOnInTheClearAndSaysSo) {
-    std::vector<ScriptStep> steps = LoginScript();
-    steps.insert(steps.begin() + 1, {"AUTH TLS", {"500 Unknown command.\r\n"}});
-    EngineSession session(steps);
-    session.Ftp.Encryption = FtpEncryption::ExplicitIfAvailable;
-    session.LogIn();
-    EXPECT_TRUE(session.Log.Has(
-        "info NotSecured The server refused AUTH TLS: the connection is not encrypted"));
-    EXPECT_TRUE(session.Log.Has("sent PASS secret"));
-    EXPECT_FALSE(session.Ftp.Encrypted());
+// "If available" never means "in the clear unasked": a refused AUTH TLS is put to the
+// handler, and only its yes lets the login go on unencrypted.
+TEST(Encryption, IfAvailableGoesOnInTheClearOnlyWhenTheUserSaysSo) {
+    struct Row {
+        const char* Name;
+        std::optional<bool> Answer; // none: no handler
+        bool LogsIn;
+    };
+    const Row rows[] = {{"yes", true, true}, {"no", false, false}, {"no handler", {}, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        std::vector<ScriptStep> steps = {{"", {"220 Scripted server ready\r\n"}},
+                                         {"AUTH TLS", {"500 Unknown command.\r\n"}}};
+        if (row.LogsIn) {
+            const std::vector<ScriptStep> login = LoginScript();
+            steps.insert(steps.end(), login.begin() + 1, login.end());
+        } else {
+            steps.push_back({"QUIT", {"221 Bye.\r\n"}, Then::Close});
+        }
+        EngineSession session(steps);
+        session.Ftp.Encryption = FtpEncryption::ExplicitIfAvailable;
+        std::string asked;
+        if (row.Answer)
+            session.Ftp.OnFtpUnencrypted = [&](TOrcaSocket*, const std::string& refusal) {
+                asked = refusal;
+                return *row.Answer;
+            };
+        ASSERT_TRUE(session.Ftp.Connect());
+        ASSERT_TRUE(WaitFor([&] { return session.Log.Has("LoggedIn") || session.Log.Has("quit"); },
+                            kWaitMs));
+        EXPECT_EQ(asked, row.Answer ? "500 Unknown command." : "");
+        EXPECT_EQ(session.Log.Has("LoggedIn"), row.LogsIn)
+            << ::testing::PrintToString(session.Log.Lines);
+        EXPECT_EQ(session.Log.Has("info NotSecured The server refused AUTH TLS: the connection is "
+                                  "not encrypted"),
+                  row.LogsIn);
+        EXPECT_EQ(SentAny(session.Log.Lines, "sent USER"), row.LogsIn);
+        if (!row.LogsIn) {
+            EXPECT_TRUE(session.Log.Has(
+                "error 29 The server does not support encryption: 500 Unknown command."))
+                << ::testing::PrintToString(session.Log.Lines);
+        }
+        EXPECT_FALSE(session.Ftp.Encrypted());
+        EXPECT_TRUE(session.Server.Mismatches().empty())
+            << ::testing::PrintToString(session.Server.Mismatches());
+    }
 }
 
 // Nothing of the login may go out once TLS was required and could not be had.

@@ -18,9 +18,13 @@ struct LoginCase {
     std::optional<Lines> ServerReceived = std::nullopt; // when given: what the server got
 };
 
-const Lines kPlainLogin = {
-    "info Connected 127.0.0.1", "sent USER tern", "sent PASS secret", "sent SYST",
-    "info LoggedIn Logged in",  "ready",          "LoggedIn"};
+const Lines kPlainLogin = {"info Connected 127.0.0.1",
+                           "sent USER tern",
+                           "sent PASS ********",
+                           "sent SYST",
+                           "info LoggedIn Logged in",
+                           "ready",
+                           "LoggedIn"};
 
 std::vector<LoginCase> LoginCases() {
     return {
@@ -57,8 +61,8 @@ std::vector<LoginCase> LoginCases() {
           {"ACCT acct-7", {"230 In\r\n"}},
           {"SYST", {"215 UNIX\r\n"}}},
          {"info Connected 127.0.0.1", "need UserId", "sent USER anonymous", "need Password",
-          "sent PASS ", "need Account", "sent ACCT acct-7", "sent SYST", "info LoggedIn Logged in",
-          "ready", "LoggedIn"},
+          "sent PASS ********", "need Account", "sent ACCT ********", "sent SYST",
+          "info LoggedIn Logged in", "ready", "LoggedIn"},
          [](TOrcaFtp& ftp, FtpEventLog& log) {
              ftp.UserName.clear();
              ftp.UserPassword.clear();
@@ -67,18 +71,18 @@ std::vector<LoginCase> LoginCases() {
          }},
         {"InitialDirectory",
          LoginScript({{"CWD /pub/linux", {"250 OK\r\n"}}}),
-         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS secret", "sent SYST",
+         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS ********", "sent SYST",
           "sent CWD /pub/linux", "info LoggedIn Logged in", "ready", "LoggedIn"},
          [](TOrcaFtp& ftp, FtpEventLog&) { ftp.InitialDirectory = "/pub/linux"; }},
         {"RefusedInitialDirectoryStillLogsIn",
          LoginScript({{"CWD /gone", {"550 No such directory\r\n"}}}),
-         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS secret", "sent SYST",
+         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS ********", "sent SYST",
           "sent CWD /gone", "info CommandFailed", "info LoggedIn Logged in", "ready", "LoggedIn"},
          [](TOrcaFtp& ftp, FtpEventLog&) { ftp.InitialDirectory = "/gone"; }},
         {"PassiveThenInitialDirectory",
          LoginScript({{"Pasv", {"227 Entering Passive Mode (127,0,0,1,4,1).\r\n"}},
                       {"CWD /pub", {"250 OK\r\n"}}}),
-         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS secret", "sent SYST",
+         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS ********", "sent SYST",
           "sent Pasv", "sent CWD /pub", "info LoggedIn Logged in", "ready", "LoggedIn"},
          [](TOrcaFtp& ftp, FtpEventLog&) {
              ftp.Passive = true;
@@ -86,7 +90,7 @@ std::vector<LoginCase> LoginCases() {
          }},
         {"PassiveReplyWithoutAllNumbersEndsTheSession",
          LoginScript({{"Pasv", {"227 Entering Passive Mode (127,0,0,1,4).\r\n"}}}),
-         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS secret", "sent SYST",
+         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS ********", "sent SYST",
           "sent Pasv", "error 13 Error", "quit"},
          [](TOrcaFtp& ftp, FtpEventLog&) { ftp.Passive = true; }},
         {"GreetingOfClassFourEndsTheSession",
@@ -99,7 +103,7 @@ std::vector<LoginCase> LoginCases() {
           {"USER tern", {"331 Password\r\n"}},
           {"PASS secret", {"530 Login incorrect\r\n"}},
           {"QUIT", {"221 Bye\r\n"}, Then::Close}},
-         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS secret", "error 27 Error",
+         {"info Connected 127.0.0.1", "sent USER tern", "sent PASS ********", "error 27 Error",
           "sent QUIT", "info Disconnected Disconnected", "ready", "quit"}},
         {"RefusedQuitAfterDenial",
          {{"", {"220 Ready\r\n"}},

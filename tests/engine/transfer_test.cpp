@@ -261,7 +261,7 @@ TEST(Upload, WhileNotConnectedStillCompletesAndUnreadableFileFails) {
     ftp.Store(false);
     EngineSession::Settle();
     EXPECT_EQ(log.Lines, (Lines{"info Disconnected", "ready", "FileStored"}));
-    EXPECT_TRUE(ftp.Success());
+    EXPECT_FALSE(ftp.Success()); // nothing was stored
 
     TransferSession session({});
     session.Ftp.LocalFile = session.Local("missing.bin");
