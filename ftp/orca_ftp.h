@@ -32,7 +32,9 @@
 //   control connection meanwhile (then OnFtpQuit follows).
 // - OnFtpError followed by OnFtpQuit alone: a fatal error (a time-out, a sockets
 //   error, a reply that ends the session). No OnFtpReady and no completion event
-//   follow it; OnFtpQuit is the end of whatever was running.
+//   follow it; OnFtpQuit is the end of whatever was running. The component is closed
+//   and no longer Busy when OnFtpError comes; a handler that calls Connect then starts
+//   the next session at once, and the old one's OnFtpQuit does not follow.
 //
 // Deliberate differences from a bare reading of the protocol procedure:
 // - Connect marks the component Busy for the whole login, so nothing else can be

@@ -379,11 +379,12 @@ void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
     CloseSocket();
     DropTls();
     Connected = false;
+    Busy = false;
     SuccessValue = false;
     OpCode = 0;
     SetReplyState(ReplyStates::Idle);
     // The session is over before anyone hears of it: nothing more is sent, read or
-    // reported until Connect, whatever the handler does meanwhile.
+    // reported until Connect, which the handler may call at once.
     Closed = true;
     PostQuit();
     if (OnFtpError) OnFtpError(this, code, info);

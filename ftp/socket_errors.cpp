@@ -31,7 +31,9 @@ constexpr Row kRows[] = {
     {WSAEADDRINUSE, ftpeInternal, kInternal},
     {WSAEISCONN, ftpeInternal, kInternal},
     {WSAENOTCONN, ftpeInternal, kInternal},
-    {WSAESHUTDOWN, ftpeInternal, kInternal},
+    // A send on a connection the server has closed (EPIPE): the server ended the
+    // session, as proftpd's TLS module does after an abort.
+    {WSAESHUTDOWN, ftpeConnectionClosed, "Connection closed by remote side"},
     {WSAENETRESET, ftpeWinsockGeneral, kGeneral},
     {WSAENOBUFS, ftpeWinsockGeneral, kGeneral},
     {WSAECONNABORTED, ftpeConnectionAborted, "Connection aborted due to timeout or other failure"},

@@ -36,6 +36,8 @@ std::string SocketErrorText(int error) {
         return "the connection was reset" + number;
     case WSAECONNABORTED:
         return "the connection was aborted" + number;
+    case WSAESHUTDOWN:
+        return "the server closed the connection" + number;
     case WSAETIMEDOUT:
         return "the connection timed out" + number;
     default:
@@ -78,10 +80,14 @@ SSL_CTX* TlsChannel::SharedContext() {
     static SSL_CTX* const context = [] {
         SSL_CTX* made = SSL_CTX_new(TLS_client_method());
         if (made == nullptr) return made;
-        SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
+        // A context that could not be made as asked is none: every channel then fails,
+        // rather than one speaking an older version or trusting nothing silently.
+        if (SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION) != 1 ||
+            SSL_CTX_set_default_verify_paths(made) != 1) {
+            SSL_CTX_free(made);
+            return static_cast<SSL_CTX*>(nullptr);
+        }
         SSL_CTX_set_options(made, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
-        // Without a system store every certificate is simply unverified.
-        SSL_CTX_set_default_verify_paths(made);
         // The handshake completes whatever the verdict; the caller asks the user.
         SSL_CTX_set_verify(made, SSL_VERIFY_NONE, &TlsChannel::NoteVerifyProblem);
         SSL_CTX_set_session_cache_mode(made,
@@ -158,16 +164,19 @@ void TlsChannel::Begin(const std::string& serverName, const TlsChannel* resumeFr
     SSL_set_connect_state(ssl_);
     SSL_set_app_data(ssl_, this);
 
+    // Each of these is checked: a host check that did not take would let any
+    // certificate of a trusted authority pass.
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (serverName.empty()) {
         hostMissing_ = true;
     } else if (IsIpLiteral(serverName)) {
         // No SNI for an address: servers may refuse one.
-        X509_VERIFY_PARAM_set1_ip_asc(param, serverName.c_str());
-    } else {
-        SSL_set_tlsext_host_name(ssl_, serverName.c_str());
-        SSL_set1_host(ssl_, serverName.c_str());
+        if (X509_VERIFY_PARAM_set1_ip_asc(param, serverName.c_str()) != 1)
+            return Fail("the address to check the certificate against was not taken");
+    } else if (SSL_set_tlsext_host_name(ssl_, serverName.c_str()) != 1 ||
+               SSL_set1_host(ssl_, serverName.c_str()) != 1) {
+        return Fail("the host name to check the certificate against was not taken");
     }
 
     if (resumeFrom != nullptr && resumeFrom->sessions_) {
@@ -176,8 +185,9 @@ void TlsChannel::Begin(const std::string& serverName, const TlsChannel* resumeFr
         // never reads (an upload) brings no new one for the next.
         if (sessions_->latest != nullptr) {
             SSL_SESSION* copy = SSL_SESSION_dup(sessions_->latest);
-            if (copy != nullptr) SSL_set_session(ssl_, copy);
+            const bool taken = copy != nullptr && SSL_set_session(ssl_, copy) == 1;
             SSL_SESSION_free(copy);
+            if (!taken) return Fail("the control connection's session could not be resumed");
         }
     } else {
         sessions_ = std::make_shared<SessionSlot>();

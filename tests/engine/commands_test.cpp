@@ -200,6 +200,7 @@ TEST(CommandDetails, OperationsWhileNotConnectedReportDisconnectedOnly) {
     ftp.DeleteFile("x");
     ftp.ChangeDirectory("/");
     ftp.Quit();
+    ftp.Abort(); // nothing to stop: not a word
     EngineSession::Settle();
     EXPECT_EQ(log.Lines, (Lines{"info Disconnected", "info Disconnected", "info Disconnected"}));
     EXPECT_FALSE(ftp.Success()); // a refusal changes nothing, and nothing has run

@@ -308,9 +308,25 @@ std::string ManyContinuationLines() {
     return lines;
 }
 
+// One line per chunk, so that every read brings more: about 20 ms each, far longer than
+// the reply time-out of the test and the wait for its end.
+std::vector<std::string> EndlessLines(const std::string& line) {
+    return std::vector<std::string>(400, line);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Connection, MisbehavingServer,
     ::testing::Values(
+        // More lines of one reply give no more time: the reply is owed from the command.
+        Misbehaviour{"GreetingThatNeverEnds",
+                     {{"", EndlessLines("220-still greeting\r\n"), Then::Hang}},
+                     {"info Connected 127.0.0.1", "error 8 Error", "quit"}},
+        Misbehaviour{"LoginReplyThatNeverEnds",
+                     {{"", {"220 Ready\r\n"}},
+                      {"USER tern", {"331 Password\r\n"}},
+                      {"PASS secret", EndlessLines("230-welcome, still\r\n"), Then::Hang}},
+                     {"info Connected 127.0.0.1", "sent USER tern", "sent PASS ********",
+                      "error 8 Error", "quit"}},
         Misbehaviour{"NoGreeting",
                      {{"", {}, Then::Hang}},
                      {"info Connected 127.0.0.1", "error 8 Error", "quit"}},
@@ -324,6 +340,56 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"", {ManyContinuationLines()}, Then::Hang}},
                      {"info Connected 127.0.0.1", "error 13 Error", "quit"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// 32 MiB of replies nobody asked for would all be handed on; past 1 MiB the session ends.
+TEST(Connection, AServerTalkingUnaskedIsEndedPastOneMebibyte) {
+    const std::vector<std::string> flood(40, std::string(64 * 1024 - 2, 'x') + "\r\n");
+    EngineSession session(LoginScript({{"", flood, Then::Hang}}));
+    session.LogIn();
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Has("quit"); }, kWaitMs));
+    EXPECT_EQ(
+        session.SinceLogin(),
+        (Lines{"error 13 The server sent more than 1 MiB of replies that no command asked for",
+               "quit"}));
+    EXPECT_LE(session.Log.Received.size(), 1024u * 1024u + 64u * 1024u + 200u);
+}
+
+// A Connect on a session still open used to open nothing and time out on the old
+// socket; it closes the old session and logs in anew.
+TEST(Connection, ConnectOnAnOpenSessionClosesItFirst) {
+    EngineSession session(LoginScript({{"", {}, Then::Hang}}));
+    session.LogIn();
+    ScriptedFtpServer next(LoginScript());
+    session.Ftp.FtpPort = next.Port();
+    session.Log.Lines.clear();
+    session.LogIn();
+    EXPECT_TRUE(WaitFor([&] { return session.Server.ClientClosed(); }, kWaitMs));
+    EXPECT_EQ(session.Log.Lines.front(), "info Connected 127.0.0.1");
+    EXPECT_FALSE(session.Log.Has("quit"));
+    EXPECT_TRUE(next.Mismatches().empty()) << ::testing::PrintToString(next.Mismatches());
+}
+
+// OnFtpError comes once the component is closed: a handler may connect again at once.
+TEST(Connection, AHandlerOfTheErrorMayConnectAgainAtOnce) {
+    EngineSession session(LoginScript({{"CWD x", {}, Then::Hang}}));
+    session.LogIn();
+    ScriptedFtpServer next(LoginScript());
+    bool closedWhenTold = false;
+    session.Ftp.OnFtpError = [&](TOrcaSocket*, FtpError, const std::string&) {
+        closedWhenTold =
+            !session.Ftp.Connected && session.Ftp.SocketHandle == platform::sockets::INVALID_SOCKET;
+        session.Ftp.FtpPort = next.Port();
+        session.Ftp.Connect();
+    };
+    session.Ftp.ReplyTimeOut = 1;
+    session.Ftp.ChangeDirectory("x");
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Count("LoggedIn") == 2; }, kWaitMs))
+        << ::testing::PrintToString(session.Log.Lines);
+    EngineSession::Settle();
+    EXPECT_TRUE(closedWhenTold);
+    EXPECT_TRUE(session.Ftp.Connected);
+    EXPECT_FALSE(session.Ftp.Busy);
+}
 
 TEST(Connection, IdleSessionIsNotTimedOut) {
     EngineSession session(LoginScript({{"", {}, Then::Hang}}));

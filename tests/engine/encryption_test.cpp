@@ -82,6 +82,11 @@ TEST(Encryption, NoLoginWithoutTheTlsTheUserAskedFor) {
          FtpEncryption::ExplicitIfAvailable,
          {{"AUTH TLS", {"234 Proceed.\r\n", "this is not a server hello\r\n"}, Then::Hang}},
          nullptr},
+        // A man in the middle could so write the first reply inside TLS.
+        {"234, with text behind it in the same read",
+         FtpEncryption::RequireExplicit,
+         {{"AUTH TLS", {"234 Proceed.\r\n200 PBSZ=0\r\n"}, Then::Hang}},
+         "error 29 The server sent unencrypted data after agreeing to TLS"},
         {"234, then the server closes",
          FtpEncryption::ExplicitIfAvailable,
          {{"AUTH TLS", {"234 Proceed.\r\n"}, Then::Close}},

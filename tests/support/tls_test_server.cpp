@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -42,6 +43,11 @@ std::string TlsPeer::ReadRaw() {
     char buffer[64 * 1024];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool TlsPeer::WaitReadable(int ms) {
+    pollfd probe{fd_, POLLIN, 0};
+    return ::poll(&probe, 1, ms) == 1;
 }
 
 bool TlsPeer::WriteRaw(const std::string& bytes) {

@@ -38,6 +38,9 @@ public:
 
     // Plain TCP, before or instead of TLS: what one read brings ("" at the end).
     std::string ReadRaw();
+    // Something has come to be read (or the end), within ms.
+    bool WaitReadable(int ms);
+    int Descriptor() const { return fd_; }
     bool WriteRaw(const std::string& bytes);
 
     // False when it failed; Error() says why.

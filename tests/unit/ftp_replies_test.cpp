@@ -207,6 +207,7 @@ TEST(SocketErrors, NumbersMapToTheirCodeAndText) {
         {WSAEMFILE, ftpeOutOfSockets, "Out of sockets"},
         {WSANO_DATA, ftpeAddressResolution, "Address resolution error"},
         {WSAEHOSTUNREACH, ftpeHostUnreachable, "Host Unreachable"},
+        {WSAESHUTDOWN, ftpeConnectionClosed, "Connection closed by remote side"},
         {WSAEWOULDBLOCK, ftpeUnknown, "Unknown Error"},
     };
     for (const Row& row : rows) {
