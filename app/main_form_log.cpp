@@ -14,9 +14,6 @@
 
 namespace {
 
-// Stands in for every password the log would otherwise show.
-constexpr const char* kPasswordPlaceholder = "********";
-
 QString ErrorText(FtpError error, const std::string& addinfo) {
     switch (error) {
     case ftpeWinsockInit:
@@ -77,18 +74,11 @@ QString ErrorText(FtpError error, const std::string& addinfo) {
     return {};
 }
 
-// The command line as sent, without its line end; FTP commands ignore case, so "pass"
-// is a password too.
+// The command line as sent, without its line end (the engine has masked its secrets).
 QString SentLine(const std::string& sent) {
     std::string_view line(sent);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    constexpr std::string_view kPass = "PASS ";
-    bool password = line.size() >= kPass.size();
-    for (std::size_t i = 0; password && i < kPass.size(); ++i)
-        password = upper(line[i]) == kPass[i];
-    if (password) return ShownServerText(line.substr(0, kPass.size())) + kPasswordPlaceholder;
     return ShownServerText(line);
 }
 

@@ -101,7 +101,7 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
                             "331 Password required",
                             "PASS ********",
                             "332 Need account",
-                            "ACCT acct-7",
+                            "ACCT ********",
                             "230 Logged in",
                             "SYST",
                             "215 UNIX Type: L8",
@@ -130,6 +130,7 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
     ExpectServerListState();
     EXPECT_EQ(LogLines().mid(before), (QStringList{"QUIT", "221 Bye", "  Disconnected"}));
     EXPECT_FALSE(form_->Log->toPlainText().contains("pw-4711"));
+    EXPECT_FALSE(form_->Log->toPlainText().contains("acct-7"));
     EXPECT_TRUE(dialogs_.Messages.isEmpty());
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
