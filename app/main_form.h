@@ -164,6 +164,8 @@ public:
     // transfer of many small files would otherwise reread and redraw the pane per file.
     void RefreshLocalFilesSoon();
     static constexpr int kLocalRefreshMs = 250;
+    // A local command failed: said in the log and in a box.
+    void ReportLocalFailure(const QString& text);
 
     // The keys of the two panes (main_form_keys.cpp). A key the pane uses is set to 0, so
     // the list does not act on it as well.
