@@ -10,6 +10,7 @@
 #include "platform/ui/screen_cursor.h"
 #include "tests/integration/real_server.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
 #include "tests/ui/connected_window.h"
 #include "tests/ui/window_scripts.h"
@@ -369,6 +370,58 @@ TEST_F(Connection, AKeyringPasswordThatCannotBeReadIsAskedForAndKept) {
     form_.reset();
     std::ifstream file((appDir_.path() + "/ftplist.TXT").toStdString(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), line + "\r\n");
+}
+
+// A sealed password opens only for the encryption it was saved with: on a line edited to
+// plain it is asked for, and kept. One of an older form opens for its own line, and the
+// list is saved in today's form at once, before anything connects.
+TEST_F(Connection, ASealedPasswordOpensOnlyAsSavedAndAnOlderOneIsSealedAnewAtOnce) {
+    PasswordKey key; // what the older value below was sealed under
+    for (std::size_t i = 0; i < PasswordKey::kSize; ++i)
+        key.Bytes[i] = static_cast<unsigned char>(11 + i);
+    const std::string keyDir = configDir_.path().toStdString() + "/ftptern";
+    std::filesystem::create_directories(keyDir);
+    tern::test::WriteFile(
+        keyDir + "/password.key",
+        std::string(reinterpret_cast<const char*>(key.Bytes), PasswordKey::kSize));
+    const std::string older =
+        "sbx1:V7l+M0S36JS5fg9O0owcXB+jFpqvBJkFGEcBTPsd7WG6YZEitaHcnyVGHdS3gU3gBOzd";
+    const std::string saved = "0ld=s3cret;"; // the password in both values
+    struct Row {
+        const char* Label;
+        bool Older;       // the older value, or today's sealed for RequireExplicit
+        const char* Sent; // the password that goes out
+        bool SealedAnew;  // the list holds today's form right after the start
+    };
+    const Row rows[] = {{"older form", true, "0ld=s3cret;", true},
+                        {"encryption edited to plain", false, "typed-pw", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Label);
+        ScriptedFtpServer server(
+            Join({Login(row.Sent), Listing("/", UnixLine('-', "1", "f")), Quit()}));
+        const std::string value = row.Older ? older
+                                            : ProtectPassword(saved,
+                                                              {"127.0.0.1", server.Port(), "tern",
+                                                               EncryptionChoice::RequireExplicit},
+                                                              key);
+        Start({Bookmark("S", server.Port(),
+                        "User=tern;Password=" + value + ";Anonymous=0;SavePassword=1;")});
+        const std::string list =
+            tern::test::ReadFile(appDir_.path().toStdString() + "/ftplist.TXT");
+        EXPECT_EQ(list.find(value) == std::string::npos, row.SealedAnew) << list;
+        EXPECT_NE(list.find(";Password=sbx3:"), std::string::npos) << list;
+        EXPECT_EQ(LogLines().contains("Saved passwords of an older form are sealed anew, bound to "
+                                      "their encryption setting too"),
+                  row.SealedAnew)
+            << Said();
+        dialogs_ = {};
+        dialogs_.Answers = {{"Password", "typed-pw"}};
+        DoubleClick("S");
+        ASSERT_TRUE(WaitForListing()) << Said();
+        EXPECT_EQ(dialogs_.Prompts.size(), row.Older ? 0u : 1u) << Said();
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        form_.reset();
+    }
 }
 
 // Cancel at a login prompt ends the login: nothing of it goes out, QUIT does, and
