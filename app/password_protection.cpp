@@ -167,8 +167,7 @@ PasswordKey::~PasswordKey() {
 }
 
 std::string PasswordKeyFile(const std::string& configDir) {
-    if (configDir.empty()) return {};
-    return configDir + (configDir.back() == '/' ? "" : "/") + "password.key";
+    return ConfigFile(configDir, "password.key");
 }
 
 std::optional<PasswordKey> ReadPasswordKey(const std::string& keyFile) {
