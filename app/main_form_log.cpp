@@ -194,10 +194,16 @@ void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addin
     CloseProgressWindow();
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     EnableConnectedCommands(false);
-    // The user turned the server's certificate down a moment ago: no box to say so again.
-    if (error == ftpeSecureConnection && certificateRefused_) {
-        certificateRefused_ = false;
+    if (error == ftpeSecureConnection && (loginDeclined_ || trustedServerRefusedTls_)) {
         AppendLog("Error: " + ShownServerText(addinfo));
+        // The user turned the login down a moment ago: no box to say so again.
+        if (!loginDeclined_)
+            platform::ui::ShowMessage(
+                this, ShownServerText(addinfo) +
+                          "\n\nThis server's certificate is trusted, so it is never logged in to "
+                          "unencrypted: a server that used to encrypt and now refuses may well be "
+                          "someone in between. Nothing of the login was sent.");
+        ForgetLoginDecisions();
         return;
     }
     const QString text = ErrorText(error, addinfo);

@@ -57,7 +57,8 @@ class Connection : public tern::test::ConnectedWindow {};
 
 TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePassword) {
     const std::string body = UnixLine('d', "512", "pub");
-    // A connection typed in asks for TLS first, and goes on in the clear where refused.
+    // A connection typed in asks for TLS first, and goes on in the clear where refused and
+    // the user says so.
     ScriptedFtpServer server(Join({{{"", {"220 Scripted\r\n"}},
                                     {"AUTH TLS", {"500 Not understood\r\n"}},
                                     {"USER tern", {"331 Password required\r\n"}},
@@ -69,6 +70,7 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
                                    Quit()}));
     Start();
     dialogs_.Answers = {{"Hostname", QString("localhost:%1").arg(server.Port())},
+                        {"Not encrypted", "Connect unencrypted"},
                         {"User ID", "tern"},
                         {"Password", "pw-4711"},
                         {"Account", "acct-7"}};
@@ -77,6 +79,7 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
 
     using Prompt = Dialogs::Prompt;
     EXPECT_EQ(dialogs_.Prompts, (std::vector<Prompt>{{"Hostname", "Enter the hostname.", false},
+                                                     {"Not encrypted", {}, false},
                                                      {"User ID", "Enter the user id.", false},
                                                      {"Password", "Enter the password.", true},
                                                      {"Account", "Enter the account.", false}}));
@@ -448,6 +451,7 @@ TEST_F(Connection, CancelAtALoginPromptEndsTheLogin) {
         Start();
         dialogs_ = {};
         dialogs_.Answers = {{"Hostname", QString("127.0.0.1:%1").arg(server.Port())},
+                            {"Not encrypted", "Connect unencrypted"},
                             {"User ID", "tern"},
                             {"Password", "pw"}};
         dialogs_.Answers[row.Prompt] = std::nullopt;
