@@ -40,9 +40,6 @@ int main(int argc, char** argv) {
     ftp.OnFtpInfo = [](TOrcaSocket*, FtpInfo info, const std::string& addinfo) {
         switch (info) {
         case ftpiSent:
-            // The password is never shown.
-            PrintLine(addinfo.rfind("PASS ", 0) == 0 ? "PASS ********" : addinfo);
-            break;
         case ftpiReceived:
             if (!addinfo.empty()) PrintLine(addinfo);
             break;

@@ -117,7 +117,11 @@ QByteArray PlainNewName(const QString& typed) {
     return name;
 }
 
-bool RenameNoReplace(const QByteArray& from, const QByteArray& to) {
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to, int& error) {
+    auto failed = [&error](int number) {
+        error = number;
+        return false;
+    };
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     struct stat source {
@@ -127,10 +131,11 @@ bool RenameNoReplace(const QByteArray& from, const QByteArray& to) {
         const bool same = ::lstat(from.constData(), &source) == 0 &&
                           ::lstat(to.constData(), &target) == 0 && source.st_dev == target.st_dev &&
                           source.st_ino == target.st_ino;
-        return same && ::rename(from.constData(), to.constData()) == 0;
+        if (!same) return failed(EEXIST);
+        return ::rename(from.constData(), to.constData()) == 0 || failed(errno);
     }
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (errno != EINVAL && errno != ENOSYS) return failed(errno);
     // File systems without the no-replace flag: look first.
-    if (::lstat(to.constData(), &target) == 0) return false;
-    return ::rename(from.constData(), to.constData()) == 0;
+    if (::lstat(to.constData(), &target) == 0) return failed(EEXIST);
+    return ::rename(from.constData(), to.constData()) == 0 || failed(errno);
 }

@@ -46,4 +46,6 @@ QByteArray ParentPath(const QByteArray& path);
 QByteArray PlainNewName(const QString& typed);
 
 // Renames without replacing an entry that already has the new name (POSIX rename would).
-bool RenameNoReplace(const QByteArray& from, const QByteArray& to);
+// False, with the system's error number in error (EEXIST when the name is taken), when
+// nothing was renamed.
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to, int& error);

@@ -6,7 +6,8 @@
 // styles, fonts, help, closing), main_form_servers.cpp (the stored servers),
 // main_form_enabling.cpp (which commands can be used), main_form_connection.cpp,
 // main_form_log.cpp and main_form_remote_view.cpp (connecting, the log, the remote
-// view), main_form_security.cpp (server certificates, the encryption status),
+// view), main_form_security.cpp (server certificates, servers that refuse TLS, the
+// encryption status),
 // main_form_local.cpp with local_files.cpp and local_launch.cpp (the local pane),
 // main_form_keys.cpp (the keys of the two panes), main_form_remote_ops.cpp (making,
 // removing, renaming and deleting remote entries, the command bar), main_form_transfers.cpp
@@ -22,6 +23,7 @@
 #include "app/server_store.h"
 #include "app/transfer_queues.h"
 #include "app/trusted_certificates.h"
+#include "app/unencrypted_servers.h"
 #include "app/window_settings.h"
 #include "app/window_status.h"
 #include "dialogs/progress_window.h"
@@ -128,6 +130,9 @@ public:
     // accepts the certificate: one trusted for this host and port, one that verifies
     // where none is trusted, or one the user trusts when asked.
     bool Ftp1FtpCertificate(TOrcaSocket* Sender, const PeerCertificate& certificate);
+    // The server refused AUTH TLS: true goes on unencrypted, where the user allowed it now
+    // or before; never for a host and port with a trusted certificate.
+    bool Ftp1FtpUnencrypted(TOrcaSocket* Sender, const std::string& refusal);
     void UpdateSecurityStatus();
     // The log and the error boxes (main_form_log.cpp).
     void Ftp1FtpInfo(TOrcaSocket* Sender, FtpInfo info, const std::string& addinfo);
@@ -164,6 +169,8 @@ public:
     // transfer of many small files would otherwise reread and redraw the pane per file.
     void RefreshLocalFilesSoon();
     static constexpr int kLocalRefreshMs = 250;
+    // A local command failed: said in the log and in a box.
+    void ReportLocalFailure(const QString& text);
 
     // The keys of the two panes (main_form_keys.cpp). A key the pane uses is set to 0, so
     // the list does not act on it as well.
@@ -418,9 +425,16 @@ private:
     // "No server specified" that follows needs no second box.
     bool hostPromptRefused_ = false;
 
-    // The certificates the user trusts always, read once at the start.
+    // The certificates the user trusts always and the servers allowed to log in
+    // unencrypted, read once at the start.
     TrustedCertificates trustedCertificates_{TrustedCertificatesFile()};
-    void LoadTrustedCertificates();
-    // The user turned the certificate down: the engine's error that follows needs no box.
-    bool certificateRefused_ = false;
+    UnencryptedServers unencryptedServers_{UnencryptedServersFile()};
+    void LoadSecurityDecisions();
+    // The user turned the certificate or an unencrypted login down: the engine's error
+    // that follows needs no box.
+    bool loginDeclined_ = false;
+    // A server with a trusted certificate refused TLS: the error box says why no question.
+    bool trustedServerRefusedTls_ = false;
+    // Both of the above, for a new connection.
+    void ForgetLoginDecisions();
 };

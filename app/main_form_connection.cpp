@@ -68,7 +68,7 @@ void TForm1::ConnectBtnClick() {
     Ftp1.FtpPort = 21; // or the port typed with the host; never the last bookmark's
     // A typed server has no setting of its own: TLS where it offers it.
     Ftp1.Encryption = FtpEncryption::ExplicitIfAvailable;
-    certificateRefused_ = false;
+    ForgetLoginDecisions();
     Ftp1.UserName.clear();
     Ftp1.UserPassword.clear();
     Ftp1.UserAccount.clear();
@@ -127,7 +127,7 @@ void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
     Ftp1.FtpPort = static_cast<std::uint16_t>(bookmark.Port == 0 ? StandardPort(bookmark.Encryption)
                                                                  : bookmark.Port);
     Ftp1.Encryption = EngineEncryption(bookmark.Encryption);
-    certificateRefused_ = false;
+    ForgetLoginDecisions();
     if (bookmark.Anonymous) {
         Ftp1.UserName = "anonymous";
         Ftp1.UserAccount.clear();
@@ -283,7 +283,7 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     // The application ends once this handler and the message loop return.
     if (QuitAfterDisconnect) QTimer::singleShot(0, qApp, &QApplication::quit);
     quitWhenIdle_ = false;
-    certificateRefused_ = false;
+    ForgetLoginDecisions();
     Transfers.Forget();
     FlushReceived();
     UpdateSecurityStatus();
@@ -310,6 +310,9 @@ void TForm1::WireFtp() {
     };
     Ftp1.OnFtpCertificate = [this](TOrcaSocket* sender, const PeerCertificate& certificate) {
         return Ftp1FtpCertificate(sender, certificate);
+    };
+    Ftp1.OnFtpUnencrypted = [this](TOrcaSocket* sender, const std::string& refusal) {
+        return Ftp1FtpUnencrypted(sender, refusal);
     };
     Ftp1.OnFtpNeedInfo = [this](TOrcaSocket* sender, TFtpInfoNeeded need, std::string& value) {
         Ftp1FtpNeedInfo(sender, need, value);

@@ -206,7 +206,7 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     logFlush_.setSingleShot(true);
     logFlush_.setInterval(kLogFlushMs);
     connect(&logFlush_, &QTimer::timeout, this, [this] { FlushLog(); });
-    LoadTrustedCertificates();
+    LoadSecurityDecisions();
 }
 
 TForm1::~TForm1() = default;

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,11 @@ TInputForm* SharedInputForm(QWidget* owner) {
 
 QByteArray NameAt(const platform::ui::ListView* list, int index) {
     return QByteArray::fromStdString(list->Data(index));
+}
+
+// "what: the system's reason".
+QString Failure(const QString& what, int error) {
+    return what + ": " + QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -102,9 +109,14 @@ void TForm1::Button2Click() {
         QDialog::Accepted)
         return;
     const QByteArray typed = QFile::encodeName(prompt->Input->text());
-    if (typed.contains('\0')) return; // the system would see only the text before it
+    // Nothing typed asks for nothing; the system would see only the text before a NUL.
+    if (typed.isEmpty() || typed.contains('\0')) return;
     const QByteArray path = ChildPath(dir, typed);
-    ::mkdir(path.constData(), 0777);
+    if (::mkdir(path.constData(), 0777) != 0) {
+        const int error = errno;
+        ReportLocalFailure(Failure("Cannot create the directory " + LocalNameText(path), error));
+        return;
+    }
     EnterDirectory(dlbx, path);
 }
 
@@ -119,8 +131,8 @@ void TForm1::Button3Click() {
         return;
     if (!EnterDirectory(dlbx, ParentPath(target))) return;
     if (::rmdir(target.constData()) != 0) {
-        platform::ui::MessageBox(this, "Cannot remove directory", "Attention",
-                                 QMessageBox::Information);
+        const int error = errno;
+        ReportLocalFailure(Failure("Cannot remove the directory " + LocalNameText(target), error));
         return;
     }
     dlbx->Update();
@@ -135,11 +147,18 @@ void TForm1::Button8Click() {
     TInputForm* prompt = SharedInputForm(this);
     if (prompt->Ask("Rename", "Enter new name:", shown, false) != QDialog::Accepted) return;
     const QString typed = prompt->Input->text();
+    if (typed == shown) return;
     // Only the last part of what was typed counts, so the entry stays in its directory.
     const QByteArray newName = PlainNewName(typed);
-    if (typed != shown && !newName.isEmpty())
-        RenameNoReplace(ChildPath(dir, oldName), ChildPath(dir, newName));
+    const QString what = "Cannot rename " + LocalNameText(ChildPath(dir, oldName)) + " to ";
+    if (newName.isEmpty()) {
+        ReportLocalFailure(what + "\"" + typed + "\": that is no name for an entry here");
+        return;
+    }
+    int error = 0;
+    const bool renamed = RenameNoReplace(ChildPath(dir, oldName), ChildPath(dir, newName), error);
     dlbxChange();
+    if (!renamed) ReportLocalFailure(Failure(what + LocalNameText(newName), error));
 }
 
 void TForm1::Button9Click() {
@@ -154,9 +173,21 @@ void TForm1::Button9Click() {
     }
     const QByteArray dir = PaneDirectory(dlbx);
     if (!ConfirmBox("Are you sure you want to delete :" + named.join(',') + " ?", this)) return;
-    for (const QByteArray& name : files)
-        ::unlink(ChildPath(dir, name).constData());
+    QStringList failed;
+    for (const QByteArray& name : files) {
+        if (::unlink(ChildPath(dir, name).constData()) == 0) continue;
+        const int error = errno;
+        failed << Failure(LocalNameText(name), error);
+    }
     dlbxChange();
+    // One report for the whole selection.
+    if (!failed.isEmpty())
+        ReportLocalFailure("Cannot delete in " + LocalNameText(dir) + ":\n" + failed.join('\n'));
+}
+
+void TForm1::ReportLocalFailure(const QString& text) {
+    AppendLog(text);
+    platform::ui::MessageBox(this, text, {}, QMessageBox::Warning);
 }
 
 void TForm1::Button6Click() {

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Stands in for every password the log would otherwise show.
-constexpr const char* kPasswordPlaceholder = "********";
-
 QString ErrorText(FtpError error, const std::string& addinfo) {
     switch (error) {
     case ftpeWinsockInit:
@@ -77,18 +74,11 @@ QString ErrorText(FtpError error, const std::string& addinfo) {
     return {};
 }
 
-// The command line as sent, without its line end; FTP commands ignore case, so "pass"
-// is a password too.
+// The command line as sent, without its line end (the engine has masked its secrets).
 QString SentLine(const std::string& sent) {
     std::string_view line(sent);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    constexpr std::string_view kPass = "PASS ";
-    bool password = line.size() >= kPass.size();
-    for (std::size_t i = 0; password && i < kPass.size(); ++i)
-        password = upper(line[i]) == kPass[i];
-    if (password) return ShownServerText(line.substr(0, kPass.size())) + kPasswordPlaceholder;
     return ShownServerText(line);
 }
 
@@ -204,10 +194,16 @@ void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addin
     CloseProgressWindow();
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     EnableConnectedCommands(false);
-    // The user turned the server's certificate down a moment ago: no box to say so again.
-    if (error == ftpeSecureConnection && certificateRefused_) {
-        certificateRefused_ = false;
+    if (error == ftpeSecureConnection && (loginDeclined_ || trustedServerRefusedTls_)) {
         AppendLog("Error: " + ShownServerText(addinfo));
+        // The user turned the login down a moment ago: no box to say so again.
+        if (!loginDeclined_)
+            platform::ui::ShowMessage(
+                this, ShownServerText(addinfo) +
+                          "\n\nThis server's certificate is trusted, so it is never logged in to "
+                          "unencrypted: a server that used to encrypt and now refuses may well be "
+                          "someone in between. Nothing of the login was sent.");
+        ForgetLoginDecisions();
         return;
     }
     const QString text = ErrorText(error, addinfo);

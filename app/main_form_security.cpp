@@ -1,10 +1,11 @@
-// The server's certificate (trusted before, verified, or the user's answer) and the
-// status bar's word on whether the connection is encrypted.
+// The server's certificate (trusted before, verified, or the user's answer), a server that
+// refuses TLS, and the status bar's word on whether the connection is encrypted.
 
 #include "app/host_and_port.h"
 #include "app/main_form.h"
 #include "app/server_text.h"
 #include "dialogs/certificate_prompt.h"
+#include "dialogs/unencrypted_question.h"
 #include "platform/ui/screen_cursor.h"
 
 #include <QLabel>
@@ -32,10 +33,13 @@ void TForm1::BuildSecurityStatus() {
     statusBar()->addPermanentWidget(SecurityStatus);
 }
 
-void TForm1::LoadTrustedCertificates() {
+void TForm1::LoadSecurityDecisions() {
     std::string problem;
     if (!trustedCertificates_.Load(problem))
         AppendLog("The trusted certificates could not be read: " + QString::fromStdString(problem));
+    if (!unencryptedServers_.Load(problem))
+        AppendLog("The servers allowed to log in unencrypted could not be read: " +
+                  QString::fromStdString(problem));
 }
 
 bool TForm1::Ftp1FtpCertificate(TOrcaSocket*, const PeerCertificate& certificate) {
@@ -68,11 +72,44 @@ bool TForm1::Ftp1FtpCertificate(TOrcaSocket*, const PeerCertificate& certificate
     case CertificateAnswer::TrustOnce:
         break;
     case CertificateAnswer::Cancel:
-        certificateRefused_ = true;
+        loginDeclined_ = true;
         return false;
     }
     if (Ftp1.Busy) SetScreenCursor(waiting);
     return true;
+}
+
+bool TForm1::Ftp1FtpUnencrypted(TOrcaSocket*, const std::string& refusal) {
+    const std::string host = Ftp1.FtpServer();
+    const int port = Ftp1.FtpPort;
+    const QString server = ShownServerText(HostAndPortText(host, port));
+    // A server that spoke TLS before and refuses it now may be someone in between.
+    if (!trustedCertificates_.TrustedFingerprint(host, port).empty()) {
+        trustedServerRefusedTls_ = true;
+        AppendLog(server + " has a trusted certificate, so the login does not go on unencrypted");
+        return false;
+    }
+    if (unencryptedServers_.Allowed(host, port)) {
+        AppendLog("Unencrypted logins to " + server + " were allowed before");
+        return true;
+    }
+    const CursorShape waiting = ScreenCursor();
+    SetScreenCursor(CursorShape::Default);
+    if (!AskToConnectUnencrypted(server, ShownServerText(refusal), this)) {
+        loginDeclined_ = true;
+        return false;
+    }
+    std::string problem;
+    if (!unencryptedServers_.Allow(host, port, problem))
+        AppendLog("The choice to log in unencrypted could not be stored: " +
+                  QString::fromStdString(problem));
+    if (Ftp1.Busy) SetScreenCursor(waiting);
+    return true;
+}
+
+void TForm1::ForgetLoginDecisions() {
+    loginDeclined_ = false;
+    trustedServerRefusedTls_ = false;
 }
 
 void TForm1::UpdateSecurityStatus() {

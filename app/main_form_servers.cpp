@@ -52,11 +52,13 @@ void TForm1::ShowServerList() {
     FTPView->BeginUpdate();
     FTPView->Clear();
     listedFileSizes_.clear();
+    bool sealAnew = false;
     if (QFileInfo::exists(QString::fromStdString(ServerFilePath))) {
         ServerFileReadResult read = ReadServerFile(ServerFilePath);
         serverFileUnreadable_ = !read.Ok;
         if (read.Ok) {
             Servers = std::move(read.Servers);
+            sealAnew = read.OlderPasswordsOpened;
         } else {
             AppendLog(QString::fromStdString("Could not read the server list: " + read.Problem));
         }
@@ -67,6 +69,12 @@ void TForm1::ShowServerList() {
         });
     }
     FTPView->EndUpdate();
+    // An older form opens only now: saved at once, it is bound to the encryption as well.
+    if (sealAnew) {
+        AppendLog("Saved passwords of an older form are sealed anew, bound to their encryption "
+                  "setting too");
+        SaveServerList();
+    }
 }
 
 void TForm1::SaveServerList() {

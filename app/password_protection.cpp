@@ -3,8 +3,10 @@
 #include "app/private_files.h"
 #include "dialogs/server_bookmark.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,8 +23,10 @@ constexpr std::size_t kBoundOverhead =
     crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kBase64Variant = sodium_base64_VARIANT_ORIGINAL;
 
-// The bound form gets a key of its own, so one key never serves two ciphers.
-constexpr char kBoundKeyContext[crypto_kdf_CONTEXTBYTES + 1] = "ftptern2";
+// Each bound form gets a key of its own, so one key never serves two ciphers or two forms.
+using KeyContext = char[crypto_kdf_CONTEXTBYTES + 1];
+constexpr KeyContext kHostBoundKeyContext = "ftptern2";
+constexpr KeyContext kCurrentKeyContext = "ftptern3";
 constexpr std::uint64_t kBoundKeyId = 1;
 
 bool SodiumReady() {
@@ -56,15 +60,15 @@ KeyFileState LoadKey(const std::string& keyFile, PasswordKey& key, std::string& 
     return KeyFileState::Loaded;
 }
 
-PasswordKey BoundKey(const PasswordKey& key) {
+PasswordKey BoundKey(const PasswordKey& key, const KeyContext& context) {
     PasswordKey bound;
-    crypto_kdf_derive_from_key(bound.Bytes, sizeof bound.Bytes, kBoundKeyId, kBoundKeyContext,
-                               key.Bytes);
+    crypto_kdf_derive_from_key(bound.Bytes, sizeof bound.Bytes, kBoundKeyId, context, key.Bytes);
     return bound;
 }
 
-// Each text with its length in front, so no two bindings give the same bytes.
-std::string AssociatedData(const PasswordBinding& binding) {
+// Each text with its length in front, so no two bindings give the same bytes; the
+// encryption choice last, only where the form binds it.
+std::string AssociatedData(const PasswordBinding& binding, bool withEncryption) {
     std::string data;
     auto number = [&](std::uint64_t value, int bytes) {
         for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
@@ -77,26 +81,33 @@ std::string AssociatedData(const PasswordBinding& binding) {
     text(binding.Server);
     number(static_cast<std::uint32_t>(binding.Port), 4);
     text(binding.User);
+    if (withEncryption) number(static_cast<std::uint32_t>(binding.Encryption), 4);
     return data;
 }
 
 struct SealedForm {
     std::string_view Prefix;
     std::size_t Overhead;
+    // The AEAD forms' key derivation; none for secretbox, which takes the key itself.
+    const KeyContext* Context;
+    bool BindsEncryption;
 };
 
-constexpr SealedForm kBoundForm = {kProtectedPasswordPrefix, kBoundOverhead};
-constexpr SealedForm kUnboundForm = {kUnboundPasswordPrefix, kUnboundOverhead};
+constexpr SealedForm kCurrentForm = {kProtectedPasswordPrefix, kBoundOverhead, &kCurrentKeyContext,
+                                     true};
+constexpr SealedForm kHostBoundForm = {kHostBoundPasswordPrefix, kBoundOverhead,
+                                       &kHostBoundKeyContext, false};
+constexpr SealedForm kUnboundForm = {kUnboundPasswordPrefix, kUnboundOverhead, nullptr, false};
+constexpr SealedForm kForms[] = {kCurrentForm, kHostBoundForm, kUnboundForm};
 
 constexpr std::size_t EncodedLength(const SealedForm& form, std::size_t plainSize) {
     return sodium_base64_ENCODED_LEN(form.Overhead + plainSize, kBase64Variant) - 1;
 }
 
 // A password field can never hold a sealed value: even the shortest is longer.
-static_assert(kBoundForm.Prefix.size() + EncodedLength(kBoundForm, 0) >
-              TServerBookmark::kPasswordMax);
-static_assert(kUnboundForm.Prefix.size() + EncodedLength(kUnboundForm, 0) >
-              TServerBookmark::kPasswordMax);
+static_assert(std::all_of(std::begin(kForms), std::end(kForms), [](const SealedForm& form) {
+    return form.Prefix.size() + EncodedLength(form, 0) > TServerBookmark::kPasswordMax;
+}));
 
 std::optional<std::vector<unsigned char>> DecodeSealed(std::string_view value,
                                                        const SealedForm& form) {
@@ -125,6 +136,30 @@ std::string TakePassword(std::vector<unsigned char>& plain) {
     return password;
 }
 
+std::optional<std::string> OpenForm(const SealedForm& form, std::string_view value,
+                                    const PasswordBinding& binding, const PasswordKey& key) {
+    if (!SodiumReady()) return std::nullopt;
+    const auto sealed = DecodeSealed(value, form);
+    if (!sealed) return std::nullopt;
+    std::vector<unsigned char> plain(sealed->size() - form.Overhead);
+    if (form.Context == nullptr) {
+        constexpr std::size_t kNonce = crypto_secretbox_NONCEBYTES;
+        if (crypto_secretbox_open_easy(plain.data(), sealed->data() + kNonce,
+                                       sealed->size() - kNonce, sealed->data(), key.Bytes) != 0)
+            return std::nullopt;
+        return TakePassword(plain);
+    }
+    constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    const std::string data = AssociatedData(binding, form.BindsEncryption);
+    const PasswordKey bound = BoundKey(key, *form.Context);
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            plain.data(), nullptr, nullptr, sealed->data() + kNonce, sealed->size() - kNonce,
+            reinterpret_cast<const unsigned char*>(data.data()), data.size(), sealed->data(),
+            bound.Bytes) != 0)
+        return std::nullopt;
+    return TakePassword(plain);
+}
+
 } // namespace
 
 PasswordKey::~PasswordKey() {
@@ -132,8 +167,7 @@ PasswordKey::~PasswordKey() {
 }
 
 std::string PasswordKeyFile(const std::string& configDir) {
-    if (configDir.empty()) return {};
-    return configDir + (configDir.back() == '/' ? "" : "/") + "password.key";
+    return ConfigFile(configDir, "password.key");
 }
 
 std::optional<PasswordKey> ReadPasswordKey(const std::string& keyFile) {
@@ -178,8 +212,8 @@ std::string ProtectPassword(std::string_view password, const PasswordBinding& bi
                             const PasswordKey& key) {
     if (!SodiumReady()) return {};
     std::string plain = CutField(password, TServerBookmark::kPasswordMax);
-    const std::string data = AssociatedData(binding);
-    const PasswordKey bound = BoundKey(key);
+    const std::string data = AssociatedData(binding, kCurrentForm.BindsEncryption);
+    const PasswordKey bound = BoundKey(key, *kCurrentForm.Context);
     std::vector<unsigned char> sealed(kBoundOverhead + plain.size());
     unsigned char* nonce = sealed.data();
     randombytes_buf(nonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
@@ -196,32 +230,18 @@ std::string ProtectPassword(std::string_view password, const PasswordBinding& bi
 }
 
 bool IsProtectedPassword(std::string_view value) {
-    return DecodeSealed(value, kBoundForm).has_value() ||
-           DecodeSealed(value, kUnboundForm).has_value();
+    return std::any_of(std::begin(kForms), std::end(kForms), [value](const SealedForm& form) {
+        return DecodeSealed(value, form).has_value();
+    });
 }
 
 std::optional<std::string> OpenPassword(std::string_view value, const PasswordBinding& binding,
                                         const PasswordKey& key) {
-    if (!SodiumReady()) return std::nullopt;
-    if (const auto sealed = DecodeSealed(value, kBoundForm)) {
-        constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-        const std::string data = AssociatedData(binding);
-        const PasswordKey bound = BoundKey(key);
-        std::vector<unsigned char> plain(sealed->size() - kBoundOverhead);
-        if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-                plain.data(), nullptr, nullptr, sealed->data() + kNonce, sealed->size() - kNonce,
-                reinterpret_cast<const unsigned char*>(data.data()), data.size(), sealed->data(),
-                bound.Bytes) != 0)
-            return std::nullopt;
-        return TakePassword(plain);
-    }
-    if (const auto sealed = DecodeSealed(value, kUnboundForm)) {
-        constexpr std::size_t kNonce = crypto_secretbox_NONCEBYTES;
-        std::vector<unsigned char> plain(sealed->size() - kUnboundOverhead);
-        if (crypto_secretbox_open_easy(plain.data(), sealed->data() + kNonce,
-                                       sealed->size() - kNonce, sealed->data(), key.Bytes) != 0)
-            return std::nullopt;
-        return TakePassword(plain);
-    }
-    return std::nullopt;
+    return OpenForm(kCurrentForm, value, binding, key);
+}
+
+std::optional<std::string> OpenOlderPassword(std::string_view value, const PasswordBinding& binding,
+                                             const PasswordKey& key) {
+    if (auto opened = OpenForm(kHostBoundForm, value, binding, key)) return opened;
+    return OpenForm(kUnboundForm, value, binding, key);
 }

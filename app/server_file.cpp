@@ -26,7 +26,7 @@ ServerFileReadResult ReadServerFile(const std::string& path, const std::string& 
     }
     if (missing) return result;
     const std::optional<PasswordKey> key = ReadPasswordKey(keyFile);
-    result.Servers = ParseServerList(*content, key ? &*key : nullptr);
+    result.Servers = ParseServerList(*content, key ? &*key : nullptr, &result.OlderPasswordsOpened);
     return result;
 }
 

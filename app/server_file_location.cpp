@@ -27,6 +27,10 @@ std::string UserConfigDirectory() {
     return Join(Join(home, ".config"), "ftptern");
 }
 
+std::string ConfigFile(const std::string& configDir, const std::string& name) {
+    return configDir.empty() ? std::string() : Join(configDir, name);
+}
+
 std::string ServerFileLocation(const std::string& applicationDir, const std::string& configDir) {
     const std::string besideProgram = Join(applicationDir, kServerFileName);
     struct stat status {};

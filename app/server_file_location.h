@@ -13,6 +13,9 @@ inline constexpr const char* kServerFileName = "ftplist.TXT";
 // known. Nothing is created here.
 std::string UserConfigDirectory();
 
+// configDir/name; empty when configDir is, since then no place is known.
+std::string ConfigFile(const std::string& configDir, const std::string& name);
+
 // applicationDir/ftplist.TXT when something of that name is already there (a list that
 // cannot be read is then reported, not silently replaced by an empty one elsewhere), else
 // configDir/ftplist.TXT; applicationDir/ftplist.TXT also when configDir is empty, since

@@ -101,14 +101,23 @@ EncryptionChoice EncryptionValue(std::string_view text) {
     return static_cast<EncryptionChoice>(*number);
 }
 
-// After the host, port and user have been read, since the password is bound to them.
-void ReadPassword(std::string_view value, TServerBookmark& bookmark, const PasswordKey* key) {
+// After the host, port, user and encryption have been read, since the password is bound
+// to them.
+void ReadPassword(std::string_view value, TServerBookmark& bookmark, const PasswordKey* key,
+                  bool* olderForm) {
     if (!IsProtectedPassword(value)) {
         bookmark.Password = CutField(value, TServerBookmark::kPasswordMax);
         return;
     }
     std::optional<std::string> opened;
-    if (key != nullptr) opened = OpenPassword(value, BookmarkDestination(bookmark).Binding(), *key);
+    if (key != nullptr) {
+        const BookmarkDestination destination(bookmark);
+        opened = OpenPassword(value, destination.Binding(), *key);
+        if (!opened) {
+            opened = OpenOlderPassword(value, destination.Binding(), *key);
+            if (opened && olderForm != nullptr) *olderForm = true;
+        }
+    }
     if (opened)
         bookmark.Password = CutField(*opened, TServerBookmark::kPasswordMax);
     else
@@ -121,9 +130,11 @@ BookmarkDestination::BookmarkDestination(const TServerBookmark& bookmark)
     : Server(CutField(bookmark.Server, TServerBookmark::kServerMax)),
       Port(bookmark.Port != 0 ? bookmark.Port : InitServer().Port),
       User(bookmark.User.empty() ? InitServer().User
-                                 : CutField(bookmark.User, TServerBookmark::kUserMax)) {}
+                                 : CutField(bookmark.User, TServerBookmark::kUserMax)),
+      Encryption(bookmark.Encryption) {}
 
-bool ParseServerLine(std::string_view line, TServerBookmark& bookmark, const PasswordKey* key) {
+bool ParseServerLine(std::string_view line, TServerBookmark& bookmark, const PasswordKey* key,
+                     bool* olderForm) {
     bookmark = InitServer();
     std::array<std::optional<std::string_view>, kKeyCount> values;
     while (!line.empty()) {
@@ -150,7 +161,6 @@ bool ParseServerLine(std::string_view line, TServerBookmark& bookmark, const Pas
     text(kEMail, bookmark.EMail, TServerBookmark::kEMailMax);
     text(kLocalDir, bookmark.LocalDir, TServerBookmark::kLocalDirMax);
     if (values[kPort]) bookmark.Port = DecimalValue(*values[kPort]).value_or(0);
-    if (values[kPassword]) ReadPassword(*values[kPassword], bookmark, key);
 
     auto flag = [&](ServerKey k, bool& field, bool otherwise) {
         if (values[k]) {
@@ -163,6 +173,7 @@ bool ParseServerLine(std::string_view line, TServerBookmark& bookmark, const Pas
     flag(kPasv, bookmark.Pasv, false);
     bookmark.Encryption = EncryptionChoice::Plain;
     if (values[kEncryption]) bookmark.Encryption = EncryptionValue(*values[kEncryption]);
+    if (values[kPassword]) ReadPassword(*values[kPassword], bookmark, key, olderForm);
     return true;
 }
 
@@ -210,14 +221,15 @@ bool FormatServerLine(const TServerBookmark& bookmark, std::string& line, const 
     return true;
 }
 
-std::vector<TServerBookmark> ParseServerList(std::string_view content, const PasswordKey* key) {
+std::vector<TServerBookmark> ParseServerList(std::string_view content, const PasswordKey* key,
+                                             bool* olderForm) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
     std::vector<TServerBookmark> servers;
     while (!content.empty()) {
         const std::size_t end = content.find_first_of("\r\n");
         TServerBookmark bookmark;
-        if (ParseServerLine(content.substr(0, end), bookmark, key))
+        if (ParseServerLine(content.substr(0, end), bookmark, key, olderForm))
             servers.push_back(std::move(bookmark));
         if (end == std::string_view::npos) break;
         const bool crlf = content[end] == '\r' && content.substr(end + 1, 1) == "\n";

@@ -23,10 +23,10 @@
 #include <vector>
 
 // The "Password" value of a bookmark whose password lives in the desktop keyring. It has
-// the exact shape of a sealed password (sbx2: and the base64 of an all-zero nonce and tag
-// around nothing), so builds that know the sealed form keep it as a value they cannot
-// open and ask for the password; it opens under no key, and a plain password can never
-// be it, being longer than a password field.
+// the exact shape of a sealed password of the older bound form (sbx2: and the base64 of an
+// all-zero nonce and tag around nothing), so builds that know the sealed forms keep it as a
+// value they cannot open and ask for the password; it opens under no key, and a plain
+// password can never be it, being longer than a password field.
 inline constexpr std::string_view kKeyringPasswordMarker =
     "sbx2:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==";
 
@@ -36,34 +36,39 @@ inline bool HoldsKeyringPassword(const TServerBookmark& bookmark) {
            bookmark.SealedPassword == kKeyringPasswordMarker;
 }
 
-// Where a bookmark's password is sent, as the line reads back from the file: an empty
-// user or port 0 is not written and reads as the default. A saved password belongs to
-// these three values, sealed or in the keyring.
+// Where and how a bookmark's password is sent, as the line reads back from the file: an
+// empty user or port 0 is not written and reads as the default. A sealed password belongs
+// to all four values; one in the keyring is kept under the first three (see KeyFor).
 struct BookmarkDestination {
     std::string Server;
     std::int32_t Port;
     std::string User;
+    EncryptionChoice Encryption;
 
     explicit BookmarkDestination(const TServerBookmark& bookmark);
-    PasswordBinding Binding() const { return {Server, Port, User}; }
+    PasswordBinding Binding() const { return {Server, Port, User, Encryption}; }
     bool operator==(const BookmarkDestination&) const = default;
 };
 
 // Reads one line (without its line end) into bookmark, starting from InitServer: the
 // first pair of each known key counts, unknown keys and pairs without "=" are skipped,
 // missing keys keep their defaults, and text is cut to its field's length. A protected
-// password opens with key for the line's own host, port and user; one that does not (no
-// key, another user's, or sealed for another destination) is kept in SealedPassword and
-// leaves Password empty, so the user is asked for it when connecting. A line without
-// "Encryption" is Plain (it predates TLS); a value other than 0 to 3 is RequireExplicit.
-// True unless the line could not be read (it always can).
+// password opens with key for the line's own host, port, user and encryption; one that
+// does not (no key, another user's, sealed for another destination or another encryption)
+// is kept in SealedPassword and leaves Password empty, so the user is asked for it when
+// connecting. A value of an older form opens for the line's own host, port and user and
+// sets *olderForm (when given): the list must then be saved at once, so that the value is
+// sealed anew, bound to the encryption too, and no longer lingers in the file. A line
+// without "Encryption" is Plain (it predates TLS); a value other than 0 to 3 is
+// RequireExplicit. True unless the line could not be read (it always can).
 bool ParseServerLine(std::string_view line, TServerBookmark& bookmark,
-                     const PasswordKey* key = nullptr);
+                     const PasswordKey* key = nullptr, bool* olderForm = nullptr);
 
 // Builds the line for bookmark, without a line end. A password to save is sealed with key
-// for the bookmark's host, port and user (an opened one of the older form too); false, and
-// no line, when there is one and no key (never a plain password). A SealedPassword is
-// written back exactly as it was read. "Encryption" comes last and only when not Plain.
+// for the bookmark's host, port, user and encryption (an opened one of an older form too);
+// false, and no line, when there is one and no key (never a plain password). A
+// SealedPassword is written back exactly as it was read. "Encryption" comes last and only
+// when not Plain.
 bool FormatServerLine(const TServerBookmark& bookmark, std::string& line,
                       const PasswordKey* key = nullptr);
 
@@ -71,7 +76,8 @@ bool FormatServerLine(const TServerBookmark& bookmark, std::string& line,
 // lone CR, and a line end at the very end starts no further line. A leading UTF-8 byte
 // order mark is skipped.
 std::vector<TServerBookmark> ParseServerList(std::string_view content,
-                                             const PasswordKey* key = nullptr);
+                                             const PasswordKey* key = nullptr,
+                                             bool* olderForm = nullptr);
 
 // The file content for servers, each line ended by CR LF; false when a line cannot be
 // built (a bookmark is never left out silently).
@@ -86,6 +92,8 @@ struct ServerFileReadResult {
     bool Ok = true;
     std::vector<TServerBookmark> Servers;
     std::string Problem;
+    // A password of an older form opened: save the list at once.
+    bool OlderPasswordsOpened = false;
 };
 
 // Loads the server file at path; protected passwords open with the key in keyFile, which

@@ -259,8 +259,9 @@ private:
     std::string buffer_;
 };
 
-ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptStep> script, Loopback loopback)
-    : script_(std::move(script)), ipv6_(loopback == Loopback::V6) {
+ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptStep> script, Loopback loopback,
+                                     int sessions)
+    : script_(std::move(script)), sessions_(sessions), ipv6_(loopback == Loopback::V6) {
     listenFd_ = BindLoopback(port_, 0, ipv6_);
     int pipeFds[2];
     if (::listen(listenFd_, 1) != 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -303,26 +304,38 @@ std::vector<std::string> ScriptedFtpServer::DataEvents() const {
     return dataEvents_;
 }
 
-void ScriptedFtpServer::Run() {
-    int fd = -1;
+int ScriptedFtpServer::AcceptControl() {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         int n = ::poll(fds, 2, -1);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || fds[1].revents != 0) break;
-        fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) break;
+        if (n < 0 || fds[1].revents != 0) return -1;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) return fd;
     }
-    ::close(listenFd_);
+}
+
+void ScriptedFtpServer::Run() {
+    for (int session = 1; session <= sessions_; ++session) {
+        const int fd = AcceptControl();
+        if (fd < 0) break;
+        if (session == sessions_) {
+            ::close(listenFd_);
+            listenFd_ = -1;
+        }
+        scriptDone_ = false;
+        clientClosed_ = false;
+        havePort_ = false;
+        {
+            Connection control(fd, wakeRead_);
+            Serve(control);
+        }
+        ClosePassive();
+        data_.reset();
+        closedData_.clear();
+    }
+    if (listenFd_ >= 0) ::close(listenFd_);
     listenFd_ = -1;
-    if (fd < 0) return;
-    {
-        Connection control(fd, wakeRead_);
-        Serve(control);
-    }
-    ClosePassive();
-    data_.reset();
-    closedData_.clear();
 }
 
 void ScriptedFtpServer::Serve(Connection& control) {

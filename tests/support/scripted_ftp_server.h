@@ -6,8 +6,10 @@
 //
 // Behaviour:
 // - Listens on 127.0.0.1 (on ::1 with Loopback::V6) at a free port (Port()) and accepts
-//   ONE control connection; the listener is closed after that, so later connections
-//   are refused. Passive listeners are opened on the same address.
+//   ONE control connection (or `sessions` of them, one after another, each played from
+//   the script's start: a client that comes back to the same port); the listener is
+//   closed after the last, so later connections are refused. Passive listeners are
+//   opened on the same address.
 // - Commands are framed on LF; a line must end in CR LF, one that ends in a bare LF is
 //   still recorded (without its LF) and reported as a mismatch.
 // - Steps run in order. A step with a non-empty `expect` first waits for one command
@@ -126,7 +128,8 @@ enum class Loopback { V4, V6 };
 class ScriptedFtpServer {
 public:
     // Throws std::runtime_error when it cannot listen.
-    explicit ScriptedFtpServer(std::vector<ScriptStep> script, Loopback loopback = Loopback::V4);
+    explicit ScriptedFtpServer(std::vector<ScriptStep> script, Loopback loopback = Loopback::V4,
+                               int sessions = 1);
     ~ScriptedFtpServer();
     ScriptedFtpServer(const ScriptedFtpServer&) = delete;
     ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
@@ -136,9 +139,9 @@ public:
     std::vector<std::string> Received() const;
     // One "expected X, got Y" line per deviation from the script.
     std::vector<std::string> Mismatches() const;
-    // Every step has sent its replies (and done its Then).
+    // Every step has sent its replies (and done its Then), in the session served last.
     bool ScriptDone() const { return scriptDone_; }
-    // The client closed (or reset) its side of the control connection.
+    // The client closed (or reset) its side of the control connection, in that session.
     bool ClientClosed() const { return clientClosed_; }
     // Everything ReceiveAll has read, over all data connections.
     std::string ReceivedData() const;
@@ -149,6 +152,8 @@ private:
     class Connection;
 
     void Run();
+    // The next control connection; -1 once the fixture is stopping.
+    int AcceptControl();
     void Serve(Connection& control);
     bool Pause(int ms);
     void Record(const std::string& line);
@@ -171,6 +176,7 @@ private:
     bool ExpectRefusal(const std::string& from);
 
     std::vector<ScriptStep> script_;
+    int sessions_ = 1;
     int listenFd_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;

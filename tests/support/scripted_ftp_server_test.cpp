@@ -128,6 +128,24 @@ TEST(ScriptedFtpServer, PlaysScriptAndReportsDeviations) {
                                                  "command not ended by CR LF: NOOP"));
 }
 
+// A client that comes back finds the same port and the script from its start, as many
+// times as asked for and no more.
+TEST(ScriptedFtpServer, SessionsAreServedOneAfterAnotherOnOnePort) {
+    ScriptedFtpServer server({{"", {"220 Hi\r\n"}}, {"QUIT", {"221 Bye\r\n"}, Then::Close}},
+                             Loopback::V4, 2);
+    for (const char* command : {"QUIT\r\n", "quit\r\n"}) {
+        RawClient client(server.Port());
+        ASSERT_TRUE(client.Connected()) << command;
+        EXPECT_EQ(client.ReadLine(), "220 Hi\r\n");
+        client.Send(command);
+        EXPECT_EQ(client.ReadToEnd(), "221 Bye\r\n");
+        EXPECT_TRUE(WaitFor([&] { return server.ScriptDone(); }, 5000)) << command;
+    }
+    EXPECT_THAT(server.Received(), ElementsAre("QUIT", "quit"));
+    EXPECT_THAT(server.Mismatches(), ElementsAre("expected QUIT, got quit"));
+    EXPECT_FALSE(RawClient(server.Port()).Connected()) << "a third session";
+}
+
 TEST(ScriptedFtpServer, DestructorDoesNotWaitForSilentOrAbsentClient) {
     auto start = std::chrono::steady_clock::now();
     { ScriptedFtpServer nobodyConnects(std::vector<ScriptStep>{{"USER *", {"331 Password\r\n"}}}); }

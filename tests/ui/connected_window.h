@@ -64,7 +64,7 @@ private:
 // What the modal dialogs asked, and how they are answered: by caption, nullopt cancels.
 struct Dialogs {
     struct Prompt {
-        QString Caption, Label;
+        QString Caption, Label; // no label for a question box
         bool Masked;
         QString Offered = {}; // the text the prompt came up with
         bool operator==(const Prompt&) const = default;
@@ -76,9 +76,28 @@ struct Dialogs {
     // What the window looked like while each message box was up.
     std::function<QString()> WhileMessageShown;
     QStringList SeenWithMessages;
+    // Runs as each question box (buttons of its own, no OK or Yes) comes up.
+    std::function<void(QMessageBox*)> WhileAsked;
 
     void Answer(QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && !box->button(QMessageBox::Ok) && !box->button(QMessageBox::Yes)) {
+            // Once it is in front, as the user meets it (after a second it is answered all
+            // the same, for WhileAsked to see where it is): the button its caption is
+            // answered with, otherwise Escape, as a user who does not want it would.
+            if (!box->isActiveWindow() && ++questionWaits_ < 100) return;
+            questionWaits_ = 0;
+            Prompts.push_back({box->windowTitle(), {}, false});
+            if (WhileAsked) WhileAsked(box);
+            const std::optional<QString> answer = Answers[box->windowTitle()];
+            for (QAbstractButton* button : box->buttons())
+                if (answer && button->text().remove('&') == *answer) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : box, Qt::Key_Escape);
+        } else if (box) {
             Messages << box->text();
             if (WhileMessageShown) SeenWithMessages << WhileMessageShown();
             // A question is answered Yes unless its caption is answered with nullopt.
@@ -121,6 +140,9 @@ struct Dialogs {
             dialog->reject();
         }
     }
+
+private:
+    int questionWaits_ = 0;
 };
 
 class ConnectedWindow : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "platform/ui/screen_cursor.h"
 #include "tests/integration/real_server.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
 #include "tests/ui/connected_window.h"
 #include "tests/ui/window_scripts.h"
@@ -56,7 +57,8 @@ class Connection : public tern::test::ConnectedWindow {};
 
 TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePassword) {
     const std::string body = UnixLine('d', "512", "pub");
-    // A connection typed in asks for TLS first, and goes on in the clear where refused.
+    // A connection typed in asks for TLS first, and goes on in the clear where refused and
+    // the user says so.
     ScriptedFtpServer server(Join({{{"", {"220 Scripted\r\n"}},
                                     {"AUTH TLS", {"500 Not understood\r\n"}},
                                     {"USER tern", {"331 Password required\r\n"}},
@@ -68,6 +70,7 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
                                    Quit()}));
     Start();
     dialogs_.Answers = {{"Hostname", QString("localhost:%1").arg(server.Port())},
+                        {"Not encrypted", "Connect unencrypted"},
                         {"User ID", "tern"},
                         {"Password", "pw-4711"},
                         {"Account", "acct-7"}};
@@ -76,6 +79,7 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
 
     using Prompt = Dialogs::Prompt;
     EXPECT_EQ(dialogs_.Prompts, (std::vector<Prompt>{{"Hostname", "Enter the hostname.", false},
+                                                     {"Not encrypted", {}, false},
                                                      {"User ID", "Enter the user id.", false},
                                                      {"Password", "Enter the password.", true},
                                                      {"Account", "Enter the account.", false}}));
@@ -101,7 +105,7 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
                             "331 Password required",
                             "PASS ********",
                             "332 Need account",
-                            "ACCT acct-7",
+                            "ACCT ********",
                             "230 Logged in",
                             "SYST",
                             "215 UNIX Type: L8",
@@ -130,6 +134,7 @@ TEST_F(Connection, ByPromptingAsksInOrderAndLogsTheConversationWithoutThePasswor
     ExpectServerListState();
     EXPECT_EQ(LogLines().mid(before), (QStringList{"QUIT", "221 Bye", "  Disconnected"}));
     EXPECT_FALSE(form_->Log->toPlainText().contains("pw-4711"));
+    EXPECT_FALSE(form_->Log->toPlainText().contains("acct-7"));
     EXPECT_TRUE(dialogs_.Messages.isEmpty());
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
@@ -370,6 +375,58 @@ TEST_F(Connection, AKeyringPasswordThatCannotBeReadIsAskedForAndKept) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), line + "\r\n");
 }
 
+// A sealed password opens only for the encryption it was saved with: on a line edited to
+// plain it is asked for, and kept. One of an older form opens for its own line, and the
+// list is saved in today's form at once, before anything connects.
+TEST_F(Connection, ASealedPasswordOpensOnlyAsSavedAndAnOlderOneIsSealedAnewAtOnce) {
+    PasswordKey key; // what the older value below was sealed under
+    for (std::size_t i = 0; i < PasswordKey::kSize; ++i)
+        key.Bytes[i] = static_cast<unsigned char>(11 + i);
+    const std::string keyDir = configDir_.path().toStdString() + "/ftptern";
+    std::filesystem::create_directories(keyDir);
+    tern::test::WriteFile(
+        keyDir + "/password.key",
+        std::string(reinterpret_cast<const char*>(key.Bytes), PasswordKey::kSize));
+    const std::string older =
+        "sbx1:V7l+M0S36JS5fg9O0owcXB+jFpqvBJkFGEcBTPsd7WG6YZEitaHcnyVGHdS3gU3gBOzd";
+    const std::string saved = "0ld=s3cret;"; // the password in both values
+    struct Row {
+        const char* Label;
+        bool Older;       // the older value, or today's sealed for RequireExplicit
+        const char* Sent; // the password that goes out
+        bool SealedAnew;  // the list holds today's form right after the start
+    };
+    const Row rows[] = {{"older form", true, "0ld=s3cret;", true},
+                        {"encryption edited to plain", false, "typed-pw", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Label);
+        ScriptedFtpServer server(
+            Join({Login(row.Sent), Listing("/", UnixLine('-', "1", "f")), Quit()}));
+        const std::string value = row.Older ? older
+                                            : ProtectPassword(saved,
+                                                              {"127.0.0.1", server.Port(), "tern",
+                                                               EncryptionChoice::RequireExplicit},
+                                                              key);
+        Start({Bookmark("S", server.Port(),
+                        "User=tern;Password=" + value + ";Anonymous=0;SavePassword=1;")});
+        const std::string list =
+            tern::test::ReadFile(appDir_.path().toStdString() + "/ftplist.TXT");
+        EXPECT_EQ(list.find(value) == std::string::npos, row.SealedAnew) << list;
+        EXPECT_NE(list.find(";Password=sbx3:"), std::string::npos) << list;
+        EXPECT_EQ(LogLines().contains("Saved passwords of an older form are sealed anew, bound to "
+                                      "their encryption setting too"),
+                  row.SealedAnew)
+            << Said();
+        dialogs_ = {};
+        dialogs_.Answers = {{"Password", "typed-pw"}};
+        DoubleClick("S");
+        ASSERT_TRUE(WaitForListing()) << Said();
+        EXPECT_EQ(dialogs_.Prompts.size(), row.Older ? 0u : 1u) << Said();
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        form_.reset();
+    }
+}
+
 // Cancel at a login prompt ends the login: nothing of it goes out, QUIT does, and
 // the window is back at the server list without an error box.
 TEST_F(Connection, CancelAtALoginPromptEndsTheLogin) {
@@ -394,6 +451,7 @@ TEST_F(Connection, CancelAtALoginPromptEndsTheLogin) {
         Start();
         dialogs_ = {};
         dialogs_.Answers = {{"Hostname", QString("127.0.0.1:%1").arg(server.Port())},
+                            {"Not encrypted", "Connect unencrypted"},
                             {"User ID", "tern"},
                             {"Password", "pw"}};
         dialogs_.Answers[row.Prompt] = std::nullopt;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <netinet/in.h>
@@ -244,8 +245,8 @@ TEST_F(EncryptedWindow, AChangedCertificateIsTheChangedWarningWithBothFingerprin
     EXPECT_EQ(stored.find(now.toStdString()), std::string::npos) << stored;
 }
 
-// A bookmark that only tries TLS logs in unencrypted where the server refuses it, and
-// says so; a plain one never asks.
+// A bookmark that only tries TLS logs in unencrypted where the server refuses it and the
+// user says so, and the log says it too; a plain one never asks.
 TEST_F(EncryptedWindow, WithoutTlsTheStatusSaysNotEncrypted) {
     struct Row {
         const char* Label;
@@ -262,8 +263,14 @@ TEST_F(EncryptedWindow, WithoutTlsTheStatusSaysNotEncrypted) {
                                     "TERN_VSFTPD_USER",  row.Encryption};
         REQUIRE_SERVER(account);
         StartWith(account);
+        dialogs_.Answers["Not encrypted"] = "Connect unencrypted";
+        dialogs_.Prompts.clear();
         DoubleClick("Real");
         ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
+        EXPECT_EQ(
+            std::count_if(dialogs_.Prompts.begin(), dialogs_.Prompts.end(),
+                          [](const auto& prompt) { return prompt.Caption == "Not encrypted"; }),
+            row.Refused ? 1 : 0);
         const QStringList log = LogLines();
         EXPECT_EQ(log.contains("The server refused AUTH TLS: the connection is not encrypted"),
                   row.Refused)

@@ -7,6 +7,7 @@
 #include "dialogs/input_form.h"
 #include "platform/ui/directory_list.h"
 #include "platform/ui/list_view.h"
+#include "platform/ui/message_boxes.h"
 #include "platform/ui/text_viewer.h"
 #include "tests/support/event_wait.h"
 
@@ -24,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
@@ -72,6 +75,8 @@ public:
             QTest::mouseClick(static_cast<QMessageBox*>(dialog)->button(button), Qt::LeftButton);
         });
     }
+    // Answers kept ready for a box that did not come must not answer the next dialog.
+    void DropUnused() { queue_.clear(); }
 
 private:
     struct Pending {
@@ -107,6 +112,11 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The system's words for an error number, in whatever language it speaks.
+QString Reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QByteArray ReadFile(const QString& path) {
@@ -154,6 +164,21 @@ protected:
     }
     QString Here() const { return form->dlbx->Directory(); }
     void Refresh() { form->RefreshLocalFiles(); }
+    // The box a failed command shows, and the log's copy; expected empty: no box came up.
+    // The command is over: answers it left unused go.
+    void ExpectFailureReport(const Seen& box, const QString& expected) {
+        answers->DropUnused();
+        if (expected.isEmpty()) {
+            EXPECT_FALSE(box.Shown) << "a box: " << box.Text.toStdString();
+            return;
+        }
+        ASSERT_TRUE(box.Shown) << "no box for " << expected.toStdString();
+        EXPECT_EQ(box.Text, expected);
+        EXPECT_EQ(box.Caption, platform::ui::ApplicationTitle());
+        EXPECT_EQ(box.Icon, QMessageBox::Warning);
+        EXPECT_TRUE(form->Log->toPlainText().endsWith(expected))
+            << form->Log->toPlainText().toStdString();
+    }
 
     QString base, root;
     std::unique_ptr<TForm1> form;
@@ -266,16 +291,20 @@ TEST_F(LocalPane, OpensDirectoriesAndGoesUpToTheRootAndNoFurther) {
 TEST_F(LocalPane, MakeDirectoryCreatesAndEntersIt) {
     answers->Input("left over", false);
     InputForm->Ask("Password", "Enter the password.", "", true); // leaves its marks behind
+    WriteFile(root + "/file", "f");
     struct Case {
         const char* typed;
         bool ok;
         const char* entered; // under root
+        int failure;         // the error number the box gives the reason of, none when 0
     };
-    for (const Case& c : {Case{"new", true, "/new"}, Case{"", true, ""}, Case{"never", false, ""},
-                          Case{"new", true, "/new"}}) { // an existing one is simply entered
+    for (const Case& c :
+         {Case{"new", true, "/new", 0}, Case{"", true, "", 0}, Case{"never", false, "", 0},
+          Case{"new", true, "", EEXIST}, Case{"file", true, "", EEXIST}}) {
         SCOPED_TRACE(c.typed);
         form->dlbx->SetDirectory(root);
         auto seen = answers->Input(c.typed, c.ok);
+        auto failure = answers->Box(QMessageBox::Ok);
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         ASSERT_TRUE(seen->Shown);
         EXPECT_EQ(seen->Caption, "Create Directory");
@@ -283,8 +312,12 @@ TEST_F(LocalPane, MakeDirectoryCreatesAndEntersIt) {
         EXPECT_EQ(seen->Input, "");
         EXPECT_FALSE(seen->MaskVisible);
         EXPECT_EQ(Here(), root + c.entered);
+        const QString expected =
+            QString("Cannot create the directory %1/%2: %3").arg(root, c.typed, Reason(c.failure));
+        ExpectFailureReport(*failure, c.failure != 0 ? expected : QString());
     }
-    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"new"});
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"file", "new"}));
 }
 
 TEST_F(LocalPane, RemoveDirectoryAsksAndReportsOnlyItsOwnFailure) {
@@ -312,10 +345,8 @@ TEST_F(LocalPane, RemoveDirectoryAsksAndReportsOnlyItsOwnFailure) {
     answers->Box(QMessageBox::Yes);
     auto failure = answers->Box(QMessageBox::Ok);
     QTest::mouseClick(form->Button3, Qt::LeftButton);
-    ASSERT_TRUE(failure->Shown);
-    EXPECT_EQ(failure->Text, "Cannot remove directory");
-    EXPECT_EQ(failure->Caption, "Attention");
-    EXPECT_EQ(failure->Icon, QMessageBox::Information);
+    ExpectFailureReport(*failure,
+                        "Cannot remove the directory " + root + "/full: " + Reason(ENOTEMPTY));
     EXPECT_TRUE(QFileInfo(root + "/full/inner").isDir());
 
     // Nothing selected, inside the directory: that one goes, the pane is left in its parent.
@@ -339,20 +370,28 @@ TEST_F(LocalPane, RemoveDirectoryAsksAndReportsOnlyItsOwnFailure) {
 }
 
 TEST_F(LocalPane, RenameKeepsTheEntryInItsDirectoryAndReplacesNothing) {
+    const QString noName = "\": that is no name for an entry here";
     struct Case {
         const char* typed;
         const char* result; // the entry's name afterwards
+        QString failure;    // what the error box says after "... old.txt to ", none when empty
     };
-    for (const Case& c : {Case{"x.txt", "x.txt"}, Case{"sub/x.txt", "x.txt"},
-                          Case{"../x.txt", "x.txt"}, Case{"a/b", "b"}, Case{"..", "old.txt"},
-                          Case{"sub/", "old.txt"}, Case{"taken.txt", "old.txt"}}) {
+    for (const Case& c :
+         {Case{"x.txt", "x.txt", ""}, Case{"sub/x.txt", "x.txt", ""}, Case{"../x.txt", "x.txt", ""},
+          Case{"a/b", "b", ""}, Case{"..", "old.txt", "\".." + noName},
+          Case{"sub/", "old.txt", "\"sub/" + noName},
+          Case{"taken.txt", "old.txt", "taken.txt: " + Reason(EEXIST)}}) {
         SCOPED_TRACE(c.typed);
         WriteFile(root + "/old.txt", "old");
         WriteFile(root + "/taken.txt", "taken");
         Refresh();
         Select({"old.txt"});
         auto seen = answers->Input(c.typed);
+        auto failure = answers->Box(QMessageBox::Ok);
         QTest::mouseClick(form->Button8, Qt::LeftButton);
+        ExpectFailureReport(*failure, c.failure.isEmpty()
+                                          ? QString()
+                                          : "Cannot rename " + root + "/old.txt to " + c.failure);
         ASSERT_TRUE(seen->Shown);
         EXPECT_EQ(seen->Caption, "Rename");
         EXPECT_EQ(seen->Text, "Enter new name:");
@@ -371,6 +410,15 @@ TEST_F(LocalPane, RenameKeepsTheEntryInItsDirectoryAndReplacesNothing) {
     answers->Input("renamed");
     QTest::mouseClick(form->Button8, Qt::LeftButton);
     EXPECT_TRUE(QFileInfo(root + "/renamed").isDir());
+
+    // Gone behind the pane's back: the system's reason.
+    ASSERT_TRUE(QDir(root).rmdir("renamed"));
+    Select({"renamed"});
+    answers->Input("again");
+    auto gone = answers->Box(QMessageBox::Ok);
+    QTest::mouseClick(form->Button8, Qt::LeftButton);
+    ExpectFailureReport(*gone, "Cannot rename " + root + "/renamed to again: " + Reason(ENOENT));
+    EXPECT_EQ(Row("renamed"), -1) << "refilled";
 }
 
 TEST_F(LocalPane, DeleteAsksWithTheNamesAndDeletesOnlyFiles) {
@@ -403,6 +451,28 @@ TEST_F(LocalPane, DeleteAsksWithTheNamesAndDeletesOnlyFiles) {
     EXPECT_EQ(alone->Text, "Are you sure you want to delete :dir ?");
     EXPECT_EQ(Captions(), QStringList{"dir"});
     EXPECT_TRUE(QFileInfo(root + "/dir/inner").isDir());
+}
+
+// Entries that cannot be deleted are named, with the system's reasons, in one box.
+TEST_F(LocalPane, DeleteReportsEveryFailureInOneBox) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        WriteFile(root + "/" + name, name);
+    Refresh();
+    Select({"a.txt", "b.txt", "c.txt", "d.txt"});
+    // Behind the pane's back: one gone, one now a directory (root cannot unlink that either).
+    ASSERT_TRUE(QFile::remove(root + "/a.txt"));
+    ASSERT_TRUE(QFile::remove(root + "/c.txt"));
+    ASSERT_TRUE(QDir(root).mkpath("c.txt/inner"));
+    answers->Box(QMessageBox::Yes);
+    auto report = answers->Box(QMessageBox::Ok);
+    auto second = answers->Box(QMessageBox::Ok);
+    form->Button9Click();
+    ExpectFailureReport(*report, "Cannot delete in " + root + ":\na.txt: " + Reason(ENOENT) +
+                                     "\nc.txt: " + Reason(EISDIR));
+    EXPECT_FALSE(second->Shown) << "a second box: " << second->Text.toStdString();
+    EXPECT_EQ(Captions(), QStringList{"c.txt"});
+    EXPECT_FALSE(QFile::exists(root + "/b.txt"));
+    EXPECT_FALSE(QFile::exists(root + "/d.txt"));
 }
 
 TEST_F(LocalPane, ANameThatIsNotUtf8IsShownAndCanBeRenamedAndDeleted) {

@@ -68,7 +68,9 @@ TEST(KeyringMarker, IsASealedValueThatOpensUnderNoKeyAndReadsBackAsItself) {
     const std::optional<PasswordKey> key =
         ObtainPasswordKey(dir.path().toStdString() + "/password.key", problem);
     ASSERT_TRUE(key) << problem;
-    EXPECT_FALSE(OpenPassword(kKeyringPasswordMarker, {"h", 21, "u"}, *key));
+    const PasswordBinding binding = {"h", 21, "u", EncryptionChoice::Plain};
+    EXPECT_FALSE(OpenPassword(kKeyringPasswordMarker, binding, *key));
+    EXPECT_FALSE(OpenOlderPassword(kKeyringPasswordMarker, binding, *key));
 
     const std::string line =
         "Name=a;Server=h;Port=21;Password=" + std::string(kKeyringPasswordMarker) +

@@ -371,7 +371,7 @@ TEST_F(ServerFile, SavedPasswordsAreOnlyEverProtected) {
 
     const std::string content = ReadFile(file_);
     EXPECT_EQ(content.find("Tr0ub4dor"), std::string::npos) << content;
-    EXPECT_NE(content.find(";Password=sbx2:"), std::string::npos) << content;
+    EXPECT_NE(content.find(";Password=sbx3:"), std::string::npos) << content;
     EXPECT_EQ(ModeOf(file_), 0600u);
     EXPECT_EQ(ModeOf(keyFile_), 0600u);
     EXPECT_EQ(ModeOf(keyFile_.parent_path()), 0700u);
@@ -441,10 +441,11 @@ TEST_F(ServerFile, PasswordThatDoesNotOpenIsKeptSealed) {
     EXPECT_EQ(ReadFile(file_).find(";Password="), std::string::npos);
 }
 
-TEST_F(ServerFile, PasswordOpensOnlyForItsOwnHostPortAndUser) {
+TEST_F(ServerFile, PasswordOpensOnlyForItsOwnHostPortUserAndEncryption) {
     TServerBookmark sealed = WithSecret("s");
     sealed.Server = "ftp.example.org";
     sealed.Port = 2121;
+    sealed.Encryption = EncryptionChoice::RequireExplicit;
     TServerBookmark other = WithSecret("t");
     other.Password = "other secret";
     ASSERT_TRUE(WriteServerFile(file_, {sealed, other}, keyFile_).Ok);
@@ -472,6 +473,11 @@ TEST_F(ServerFile, PasswordOpensOnlyForItsOwnHostPortAndUser) {
         {"port left out", edited("Port=2121;", "")},
         {"another user", edited("User=alice;", "User=mallory;")},
         {"user left out", edited("User=alice;", "")},
+        {"encryption lowered to plain", edited("Encryption=2;", "Encryption=0;")},
+        {"encryption left out", edited("Encryption=2;", "")},
+        {"another encryption", edited("Encryption=2;", "Encryption=3;")},
+        // The older form knows no encryption: relabelled, the value must not open as one.
+        {"relabelled as the older form", edited("Password=sbx3:", "Password=sbx2:")},
         {"values swapped between bookmarks", swapped, 2},
     };
     const ServerFileReadResult unedited = ReadServerFile(file_, keyFile_);
@@ -523,51 +529,73 @@ TEST_F(ServerFile, ChangedDestinationKeepsAnUnopenedValueAndResealsAnOpenedOne) 
     EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, "");
 }
 
-TEST_F(ServerFile, ValuesOfEachFormOpenAndTheOlderIsSealedAnewAtTheNextSave) {
-    // Sealed by separate programs over libsodium under TestKey(11): the older form by
-    // secretbox with the key itself, the bound form for ftp.example.org:2121 and alice.
+TEST_F(ServerFile, OlderFormsOpenForTheirOwnLineOnceAndAreSealedAnew) {
+    // Sealed by separate programs over libsodium under TestKey(11): the oldest form by
+    // secretbox with the key itself, the older bound form for ftp.example.org:2121 and
+    // alice, today's form for the same and RequireExplicit.
     const std::string unbound =
         "sbx1:V7l+M0S36JS5fg9O0owcXB+jFpqvBJkFGEcBTPsd7WG6YZEitaHcnyVGHdS3gU3gBOzd";
-    const std::string bound =
+    const std::string hostBound =
         "sbx2:ch5+VY+o1zezBAKwylMXlgLYIqYNJjzqYKh4IT6Wec8soGJwynbEPhRd6YdQNuIlomL8";
+    const std::string current =
+        "sbx3:oOXMdzThYWu0HXfR+lS7MSagJCY9vMUHmUBa15LMI6FcAH3pdw2+FGdBKFoBsWXPFixr+hY=";
     fs::create_directories(keyFile_.parent_path());
     const PasswordKey key = TestKey(11);
     WriteFile(keyFile_, std::string(reinterpret_cast<const char*>(key.Bytes), PasswordKey::kSize));
-    WriteFile(file_, "Name=old;Server=anywhere;Password=" + unbound +
-                         ";User=bob;\r\n"
-                         "Name=new;Server=ftp.example.org;Port=2121;Password=" +
-                         bound + ";User=alice;\r\n");
+    const std::string lines[] = {
+        "Name=old;Server=anywhere;Password=" + unbound + ";User=bob;",
+        "Name=new;Server=ftp.example.org;Port=2121;Password=" + hostBound + ";User=alice;",
+        "Name=now;Server=ftp.example.org;Port=2121;Password=" + current +
+            ";User=alice;Encryption=2;",
+        "Name=moved;Server=elsewhere.example.org;Port=2121;Password=" + hostBound + ";User=alice;",
+    };
+    std::string list;
+    for (const std::string& line : lines)
+        list += line + "\r\n";
+    WriteFile(file_, list);
 
-    const std::string expected[] = {"0ld=s3cret;", "n3w=s3cret;"};
+    const std::string expected[] = {"0ld=s3cret;", "n3w=s3cret;", "thr33=s3cret;", ""};
     const ServerFileReadResult read = ReadServerFile(file_, keyFile_);
-    ASSERT_EQ(read.Servers.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i)
+    ASSERT_EQ(read.Servers.size(), 4u);
+    EXPECT_TRUE(read.OlderPasswordsOpened);
+    for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(read.Servers[i].Password, expected[i]) << i;
+    // Not for this host: it never opened, and stays exactly as it was.
+    EXPECT_EQ(read.Servers[3].SealedPassword, hostBound);
 
     ASSERT_TRUE(WriteServerFile(file_, read.Servers, keyFile_).Ok);
     const std::string content = ReadFile(file_);
-    EXPECT_EQ(content.find("sbx1:"), std::string::npos) << content;
-    EXPECT_TRUE(PasswordValue(content, 0).starts_with("sbx2:")) << content;
+    EXPECT_EQ(content.find(unbound), std::string::npos) << content;
+    EXPECT_EQ(content.find("sbx2:"), content.find(hostBound)) << content;
+    EXPECT_EQ(PasswordValue(content, 3), hostBound) << content;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(PasswordValue(content, i).starts_with("sbx3:")) << content;
     const ServerFileReadResult again = ReadServerFile(file_, keyFile_);
-    ASSERT_EQ(again.Servers.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i)
+    ASSERT_EQ(again.Servers.size(), 4u);
+    EXPECT_FALSE(again.OlderPasswordsOpened) << "sealed anew once is enough";
+    for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(again.Servers[i].Password, expected[i]) << i;
 
-    // Now bound: moved to another host, the rewritten older value no longer opens.
+    // Now bound: moved to another host or made plain, the rewritten values no longer open.
     std::string moved = content;
     moved.replace(moved.find("Server=anywhere"), 15, "Server=elsewhere");
+    moved.replace(moved.find("Encryption=2;"), 13, "Encryption=0;");
     WriteFile(file_, moved);
-    EXPECT_EQ(ReadServerFile(file_, keyFile_).Servers.at(0).Password, "");
+    const ServerFileReadResult edited = ReadServerFile(file_, keyFile_);
+    ASSERT_EQ(edited.Servers.size(), 4u);
+    EXPECT_EQ(edited.Servers[0].Password, "");
+    EXPECT_EQ(edited.Servers[2].Password, "");
+    EXPECT_FALSE(edited.OlderPasswordsOpened);
 }
 
 TEST(ProtectedPassword, PlainValueThatLooksProtectedStaysPlain) {
     const PasswordKey key = TestKey(3);
-    const PasswordBinding binding = {"h", 21, "u"};
+    const PasswordBinding binding = {"h", 21, "u", EncryptionChoice::RequireExplicit};
     const std::string real = ProtectPassword("x", binding, key);
     std::vector<std::string> lookalikes = {
         real.substr(0, 40), // what an older reader's cut leaves
     };
-    for (const char* prefix : {"sbx1:", "sbx2:"})
+    for (const char* prefix : {"sbx1:", "sbx2:", "sbx3:"})
         for (const std::string& body : {
                  std::string(), std::string("abc"),
                  std::string(36, 'A'),            // base64, but too short to be sealed

@@ -1,7 +1,9 @@
 // The certificates trusted always: the file's lines, hosts that could break them, damaged
-// lines, and saving that never loses the old file.
+// lines, and saving that never loses the old file; and the servers allowed to log in
+// unencrypted, kept in a file of the same kind.
 
 #include "app/trusted_certificates.h"
+#include "app/unencrypted_servers.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_size_limit.h"
 
@@ -253,6 +255,41 @@ TEST_F(TrustedCertificatesFileTest, FailedSaveLeavesTheOldFileAndTrustsForThisRu
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1)
             << row.Id << ": a new file was left behind";
     }
+}
+
+// Lines of host and port alone: only what was allowed, for its own port, reads back.
+TEST_F(TrustedCertificatesFileTest, AllowedUnencryptedServersReadBackAndNoOthers) {
+    const fs::path file = file_.parent_path() / "unencrypted-servers";
+    {
+        UnencryptedServers store(file.string());
+        std::string problem;
+        ASSERT_TRUE(store.Load(problem)) << problem;
+        for (const char* host : {"ftp.example.com", "a b#%\n"})
+            EXPECT_TRUE(store.Allow(host, 2121, problem)) << host << ": " << problem;
+        for (const auto& [host, port] :
+             {std::pair{"", 21}, {"h.example", 0}, {"h.example", 65536}}) {
+            EXPECT_FALSE(store.Allow(host, port, problem)) << host << ":" << port;
+            EXPECT_FALSE(store.Allowed(host, port)) << host << ":" << port;
+        }
+    }
+    EXPECT_EQ(ModeOf(file), 0600u);
+    std::string content = ReadFile(file);
+    EXPECT_TRUE(content.starts_with("# ")) << content;
+    EXPECT_NE(content.find("\nftp.example.com 2121\n"), std::string::npos) << content;
+    // Damaged lines are skipped, never the file.
+    content += "extra.example 21 " + Print(0x10) + "\nnoport.example\nzero.example 0\n";
+    WriteFile(file, content);
+
+    UnencryptedServers store(file.string());
+    std::string problem;
+    ASSERT_TRUE(store.Load(problem)) << problem;
+    EXPECT_TRUE(store.Allowed("FTP.Example.COM", 2121)) << "DNS ignores case";
+    EXPECT_TRUE(store.Allowed("a b#%\n", 2121));
+    EXPECT_FALSE(store.Allowed("ftp.example.com", 21)) << "another port is another server";
+    EXPECT_FALSE(store.Allowed("a b", 2121));
+    for (const char* host : {"extra.example", "noport.example", "zero.example"})
+        for (int port : {0, 21})
+            EXPECT_FALSE(store.Allowed(host, port)) << host << ":" << port;
 }
 
 } // namespace
