@@ -5,6 +5,8 @@
 #include "tests/support/ftps_conversation.h"
 #include "tests/support/test_certificates.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <algorithm>
 #include <memory>
 
@@ -268,8 +270,12 @@ TEST(Completions, ARefusedCallLeavesTheRunningOperationAsItWas) {
     FtpEventLog::InfoHandler log = session.Ftp.OnFtpInfo;
     session.Ftp.OnFtpInfo = [&](TOrcaSocket* sender, FtpInfo info, const std::string& add) {
         log(sender, info, add);
-        // A queue that tries the next file at the first word of failure.
-        if (info == ftpiCommandFailed) session.Ftp.Retrieve(false);
+        // A click on Download while the failure is being finished: after the
+        // operation has ended, before its completion is told.
+        if (info == ftpiCommandFailed)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&] { session.Ftp.Retrieve(false); },
+                Qt::QueuedConnection);
     };
     session.Names("gone.bin", "gone.bin");
     session.Ftp.Retrieve(false);
