@@ -222,5 +222,54 @@ TEST(Replies, AFinalReplyWhoseDataConnectionNeverEndsTimesOut) {
     EXPECT_EQ(ReadFile(session.Local("file.bin")), "precious");
 }
 
+// A reply that never becomes final (a 150 every moment, a multi-line reply without its
+// last line) used to hold the session for ever, each line giving the server more time,
+// Stop included. The reply is owed within the time-out of its command, and Stop ends
+// the wait as well.
+TEST(Replies, AReplyThatNeverBecomesFinalIsNotWaitedForEver) {
+    struct Row {
+        const char* Name;
+        bool Listing;
+        bool Stop;
+    };
+    const Row rows[] = {{"150 after 150 to RETR", false, false},
+                        {"150 after 150 to RETR, and Stop", false, true},
+                        {"a multi-line reply to LIST that never ends", true, false},
+                        {"a multi-line reply to LIST that never ends, and Stop", true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        // One line a read, some 20 ms apart: eight seconds of them.
+        const std::vector<std::string> endless(400, row.Listing ? "150-still listing\r\n"
+                                                                : "150 Still opening.\r\n");
+        std::vector<ScriptStep> steps;
+        if (row.Listing)
+            steps = {{"PWD", {"257 \"/\"\r\n"}},
+                     {"TYPE A", {"200 OK\r\n"}},
+                     {"PORT *", {"200 OK\r\n"}},
+                     {"LIST", endless, Then::Hang}};
+        else
+            steps = {{"TYPE I", {"200 OK\r\n"}},
+                     {"PORT *", {"200 OK\r\n"}},
+                     {"RETR file.bin", endless, Then::Hang}};
+        TransferSession session(steps);
+        session.Ftp.ReplyTimeOut = 1;
+        if (row.Listing) {
+            session.Ftp.ListDirectory();
+        } else {
+            session.Names("file.bin", "file.bin");
+            session.Ftp.Retrieve(false);
+        }
+        if (row.Stop) {
+            ASSERT_TRUE(WaitFor(
+                [&] { return session.Log.Received.find("150") != std::string::npos; }, kWaitMs));
+            session.Ftp.Abort();
+        }
+        EXPECT_TRUE(WaitFor([&] { return session.Log.Has("quit"); }, 3000))
+            << ::testing::PrintToString(session.Log.Lines);
+        EXPECT_TRUE(session.Log.Has("error 8 Error"));
+        EXPECT_FALSE(session.Ftp.Busy);
+    }
+}
+
 } // namespace
 } // namespace tern::test
