@@ -39,6 +39,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
 build=${BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-3}
 size_mib=${SIZE_MIB:-256}
@@ -304,21 +306,6 @@ run_tool() { # tool
 declare -A figures
 record() { figures[$1]="${figures[$1]:-} $2"; }
 
-turned() { # round item...
-    local round=$1 i
-    shift
-    local items=("$@")
-    for ((i = 0; i < ${#items[@]}; i++)); do echo "${items[(i + round - 1) % ${#items[@]}]}"; done
-}
-
-spread() { # format value...
-    local format=$1
-    shift
-    printf '%s\n' "$@" | sort -g | awk -v f="$format" '{ v[NR] = $1 } END {
-        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf f " [" f "-" f "]", m, v[1], v[NR]
-    }'
-}
 median() { # value...
     printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
         print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'

@@ -49,6 +49,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
 build=${BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-3}
 size_mib=${SIZE_MIB:-1024}
@@ -287,25 +289,6 @@ record() { # key seconds cpu
     cpu_of[$1]="${cpu_of[$1]:-} $3"
 }
 
-# The tools in the order of this round: the list turned by round - 1.
-turned() { # round tool...
-    local round=$1 i
-    shift
-    local tools=("$@")
-    for ((i = 0; i < ${#tools[@]}; i++)); do
-        echo "${tools[(i + round - 1) % ${#tools[@]}]}"
-    done
-}
-
-# "median [min-max]" of a list, each printed with format.
-spread() { # format value...
-    local format=$1
-    shift
-    printf '%s\n' "$@" | sort -g | awk -v f="$format" '{ v[NR] = $1 } END {
-        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf f " [" f "-" f "]", m, v[1], v[NR]
-    }'
-}
 
 # Per-round values of a figure: throughput (amount / seconds), or CPU per amount.
 per_round() { # key figure(rate|cpu) amount

@@ -23,6 +23,7 @@
 // required, only the certificate of that SHA-256 fingerprint (or TERN_TLS_CERT_SHA256)
 // taken.
 
+#include "bench/tls_option.h"
 #include "ftp/orca_ftp.h"
 
 #include <QCoreApplication>
@@ -121,19 +122,14 @@ int main(int argc, char** argv) {
             if (unit <= 0) return Usage();
             continue;
         }
-        if (option == "--tls") {
-            const char* value = std::getenv("TERN_TLS_CERT_SHA256");
-            fingerprint = value != nullptr ? value : "";
-        } else if (option.starts_with("--tls=")) {
-            fingerprint = option.substr(6);
-        } else {
-            return Usage();
-        }
-        if (fingerprint.empty()) {
+        if (!option.starts_with("--tls")) return Usage();
+        const std::optional<std::string> taken = TlsFingerprintOption(option);
+        if (!taken) {
             std::fprintf(stderr, "side_by_side_bench: --tls needs a fingerprint "
                                  "(--tls=SHA256 or TERN_TLS_CERT_SHA256)\n");
             return 2;
         }
+        fingerprint = *taken;
         tls = true;
     }
     if (argc < 3 + kArgsPerComponent || (argc - 3) % kArgsPerComponent != 0) return Usage();

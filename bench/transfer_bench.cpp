@@ -19,6 +19,7 @@
 // line, "tls=VERSION, CIPHER" (TlsSummary() of the control connection; the data
 // connections resume its session).
 
+#include "bench/tls_option.h"
 #include "ftp/orca_ftp.h"
 
 #include <QCoreApplication>
@@ -53,20 +54,13 @@ int main(int argc, char** argv) {
     bool tls = false;
     std::string fingerprint;
     if (argc > 1 && std::string(argv[1]).starts_with("--tls")) {
-        const std::string option = argv[1];
-        if (option == "--tls") {
-            const char* value = std::getenv("TERN_TLS_CERT_SHA256");
-            fingerprint = value != nullptr ? value : "";
-        } else if (option.starts_with("--tls=")) {
-            fingerprint = option.substr(6);
-        } else {
-            return Usage();
-        }
-        if (fingerprint.empty()) {
+        const std::optional<std::string> taken = TlsFingerprintOption(argv[1]);
+        if (!taken) {
             std::fprintf(stderr, "transfer_bench: --tls needs a fingerprint "
                                  "(--tls=SHA256 or TERN_TLS_CERT_SHA256)\n");
             return 2;
         }
+        fingerprint = *taken;
         tls = true;
         --argc;
         ++argv;
