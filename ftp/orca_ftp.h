@@ -44,13 +44,13 @@
 //   reply (SendCommand) is reported and consumed as its own, wherever it arrives; a
 //   reply that no command asked for is ignored.
 // - Abort holds the component Busy until the server has answered everything that
-//   was outstanding, the aborted command and ABOR alike (426 then 225 or 226, or one
-//   of them, in any order with the data connection's end), and only then completes
-//   the operation (OnFtpReady, its completion event, Success false). An aborted
-//   upload's data connection is reset, so that what the kernel still queues for it
-//   never holds the server's answer back. A reply
-//   starting with 225 answers ABOR and so ends the wait. A server that does not
-//   answer within min(ReplyTimeOut, kAbortTimeOut) seconds ends the session.
+//   was outstanding, and only then completes the operation (OnFtpReady, its
+//   completion event, Success false). Servers differ in how many replies an abort
+//   brings (426 then 225 or 226, one of them, or none for ABOR), so PWD goes out
+//   after ABOR: its 257 is the end of the wait, every reply before it consumed. An
+//   aborted upload's data connection is reset, so that what the kernel still queues
+//   for it never holds the server's answer back. A server that does not answer
+//   within min(ReplyTimeOut, kAbortTimeOut) seconds of the abort ends the session.
 // - A command whose argument holds CR, LF or a zero byte is never sent: it fails as
 //   if the server had refused it (a 5xx reply), with the usual events. A 0xFF byte
 //   is sent as it stands, not doubled as a Telnet IAC: vsftpd and pure-ftpd keep a
@@ -96,9 +96,12 @@
 // - Handlers of the data connection are in place before PORT goes out (some
 //   servers connect on PORT, before answering it), and an upload's data goes out
 //   once both the connection and the server's 1xx reply to STOR are there.
-// - Abort sends IAC IP, IAC DM (urgent) and ABOR, without the trailing data mark
-//   that vsftpd would read as the start of the next command. Abort on a component
-//   that is not connected does nothing.
+// - Abort sends IAC IP, IAC DM (urgent), ABOR and PWD, without the trailing data mark
+//   that vsftpd would read as the start of the next command. vsftpd notices ABOR
+//   during a transfer by the urgent byte; pure-ftpd ignores an ABOR led by the Telnet
+//   bytes, which PWD makes harmless, and the data connection closed on our side ends
+//   its transfer all the same. Abort on a component that is not connected does
+//   nothing.
 // - Store opens the local file for reading only, so a write-protected file uploads.
 // - Store(true) resumes an upload: the caller sets RemoteFileSize to the size
 //   the remote listing shows for the target; the restart offset is that size less
@@ -311,7 +314,8 @@ public:
 
 protected:
     // Who a command's final reply goes to.
-    enum class ReplyOwner { Engine, Raw, Abort };
+    // AbortSentinel: the PWD after ABOR (see HandleAbortReply).
+    enum class ReplyOwner { Engine, Raw, Abort, AbortSentinel };
 
     // Control connection and session engine. SendLine queues the line (it goes out as
     // the socket takes it) and is false when it may not be sent: it holds a line break
@@ -358,6 +362,8 @@ protected:
     // QUIT went out: the server's close is the end it asked for.
     bool QuitSent = false;
     bool LoginCancelled = false;
+    // The aborted command may answer 257 itself (MKD, the listing's PWD).
+    bool AbortedMayAnswer257 = false;
     // The server refused MLSD this session: listings use LIST.
     bool MlsdRefused = false;
     // The server refused "LIST -a" this session; and whether this listing sent it.
@@ -487,7 +493,7 @@ private:
     void DispatchReply(std::string_view line);
     void RouteReply(std::string_view line);
     void HandleReply(std::string_view line);
-    void HandleAbortReply(std::string_view line, ReplyOwner owner);
+    void HandleAbortReply(std::string_view line);
     void AbortAnswered();
     void HandleLoginReply(std::string_view line);
     void HandleCommandReply(std::string_view line);

@@ -1,5 +1,5 @@
 // Abort: the Telnet interrupt and synch sequence, ABOR, the running transfer closed
-// on our side at once, and the wait for every reply the server still owes.
+// on our side at once, and the wait until the server has answered all it was asked.
 
 #include "ftp/orca_ftp.h"
 
@@ -15,6 +15,8 @@ void TOrcaFtp::Abort() {
     static const char kInterruptProcess[] = {'\xFF', '\xF4'};
     static const char kDataMark[] = {'\xFF', '\xF2'};
     DropUnsentCommands();
+    // MKD and the listing's PWD answer 257 themselves: that one is not the sentinel's.
+    AbortedMayAnswer257 = OpCode == 3 || ReplyState == ReplyStates::ListingPwd;
     // Inside TLS there is no urgent data, and bare bytes would break the stream: ABOR
     // goes alone, as RFC 4217 clients send it.
     if (!ControlTls) {
@@ -33,27 +35,35 @@ void TOrcaFtp::Abort() {
     StopUploadPump();
     DataDone = true;
     SuccessValue = false;
-    // Owed from now on, so that replies read while the line goes out cannot end the
-    // wait before ABOR's own reply has come.
+    // Owed from now on, so that replies read while the lines go out cannot end the
+    // wait before they are answered.
     OwedReplies.push_back(ReplyOwner::Abort);
+    OwedReplies.push_back(ReplyOwner::AbortSentinel);
     // No data mark after the line: vsftpd reads it as the start of the next
     // command ("\377\362TYPE I" -> 500), which would end the next transfer.
     SendLine("ABOR", ReplyOwner::Abort);
+    SendLine("PWD", ReplyOwner::Abort);
 }
 
-// vsftpd and pyftpdlib answer an aborted download with 426 and then "225 No transfer
-// to ABOR"; a command still pending (TYPE, PORT, PASV) gets its own reply first; a
-// transfer that had just ended gets 226 and then 225. RFC 959 allows 226 for ABOR.
-void TOrcaFtp::HandleAbortReply(std::string_view line, ReplyOwner owner) {
-    if (line[0] == '1') return;
-    if (owner != ReplyOwner::Abort && line.substr(0, 3) == "225") {
-        // Only ABOR is answered so: whatever came before it will not be answered.
-        auto abortEntry = std::find(OwedReplies.begin(), OwedReplies.end(), ReplyOwner::Abort);
-        if (abortEntry != OwedReplies.end()) OwedReplies.erase(OwedReplies.begin(), abortEntry + 1);
+// How many replies an abort brings differs from server to server: vsftpd and pyftpdlib
+// answer an aborted download with 426 and then "225 No transfer to ABOR", proftpd with
+// 426 and 226; pure-ftpd ends the download with a lone "150 N seconds ..." line and
+// answers ABOR alone ("226 Since you see this ABOR must've succeeded"), or not at all
+// when the Telnet bytes lead it; an upload there brings 426 and 451 and nothing for ABOR.
+// So none of them is counted: PWD follows ABOR, and its 257, which nothing aborted can
+// send, says that everything before it has been answered.
+void TOrcaFtp::HandleAbortReply(std::string_view line) {
+    if (line[0] == '1' || OwedReplies.empty()) return;
+    const ReplyOwner front = OwedReplies.front();
+    const bool sentinel =
+        line.substr(0, 3) == "257" && !(AbortedMayAnswer257 && front == ReplyOwner::Engine);
+    if (!sentinel) {
+        if (front != ReplyOwner::AbortSentinel) OwedReplies.pop_front();
+        return;
     }
-    bool stillOwed = std::any_of(OwedReplies.begin(), OwedReplies.end(),
-                                 [](ReplyOwner o) { return o != ReplyOwner::Raw; });
-    if (!stillOwed) AbortAnswered();
+    auto answered = std::find(OwedReplies.begin(), OwedReplies.end(), ReplyOwner::AbortSentinel);
+    OwedReplies.erase(OwedReplies.begin(), answered == OwedReplies.end() ? answered : answered + 1);
+    AbortAnswered();
 }
 
 void TOrcaFtp::AbortAnswered() {

@@ -256,6 +256,11 @@ void TOrcaFtp::DispatchReply(std::string_view line) {
 // Servers answer in order, so the oldest owed reply is the one that came. A
 // preliminary (1xx) reply leaves it owed, and does not give the server more time.
 void TOrcaFtp::RouteReply(std::string_view line) {
+    // An abort's replies are not counted, and give the server no more time.
+    if (ReplyState == ReplyStates::Abort) {
+        HandleAbortReply(line);
+        return;
+    }
     if (OwedReplies.empty()) return; // no command asked for it
     const ReplyOwner owner = OwedReplies.front();
     if (line[0] != '1') {
@@ -263,10 +268,7 @@ void TOrcaFtp::RouteReply(std::string_view line) {
         // The next reply owed is given its time from here.
         TouchReplyWatchdog();
     }
-    if (ReplyState == ReplyStates::Abort)
-        HandleAbortReply(line, owner);
-    else if (owner == ReplyOwner::Engine)
-        HandleReply(line);
+    if (owner == ReplyOwner::Engine) HandleReply(line);
     // A raw command's reply was reported as received and is the user's alone.
 }
 

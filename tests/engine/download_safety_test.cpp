@@ -78,7 +78,8 @@ TEST(DownloadSafety, EveryFailureLeavesTheOldFileByteForByte) {
         {"abort",
          {{"", {opening}, Then::Continue, Data::Open},
           {"", {}, Then::Continue, Data::Send, server.substr(0, 9000)},
-          {"*ABOR", {"426 Aborted.\r\n", "225 No transfer to ABOR.\r\n"}}},
+          {"*ABOR", {"426 Aborted.\r\n", "225 No transfer to ABOR.\r\n"}},
+          {"PWD", {"257 \"/\"\r\n"}}},
          true},
         {"RETR refused", {{"", {"550 Failed to open file.\r\n"}}}, false},
     };

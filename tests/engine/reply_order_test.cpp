@@ -52,6 +52,8 @@ void ExpectNextCommandIsItsOwn(TransferSession& session, const char* completion)
 }
 
 const ScriptStep kNextCommand = {"CWD next", {"250 Directory successfully changed.\r\n"}};
+// The PWD after ABOR, whose 257 ends an abort's wait.
+const ScriptStep kAbortSentinel = {"PWD", {"257 \"/pub\" is the current directory\r\n"}};
 
 TEST(Abort, LateRepliesInAnyOrderAreConsumedBeforeTheNextCommand) {
     struct Row {
@@ -66,10 +68,19 @@ TEST(Abort, LateRepliesInAnyOrderAreConsumedBeforeTheNextCommand) {
          {"226 Transfer complete.\r\n", "225 No transfer to ABOR.\r\n"}},
         {"only 225", {"225 No transfer to ABOR.\r\n"}},
         {"both in one read", {"426 Aborted.\r\n226 Abort successful.\r\n"}},
+        // pure-ftpd ends the download with a 150 line and answers ABOR alone ...
+        {"pure-ftpd: a lone 150 line, then ABOR's 226",
+         {"150 0.211 seconds (measured here), 45.32 Mbytes per second\r\n",
+          "226 Since you see this ABOR must've succeeded\r\n"}},
+        // ... or, when the Telnet bytes lead the line, not at all.
+        {"pure-ftpd: nothing for ABOR",
+         {"150 0.211 seconds (measured here), 45.32 Mbytes per second\r\n"}},
+        {"more replies than commands", {"426 Aborted.\r\n", "451 Aborted.\r\n", "226 ABOR.\r\n"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
-        TransferSession session(DownloadUnderWay({{"*ABOR", row.Replies}, kNextCommand}));
+        TransferSession session(
+            DownloadUnderWay({{"*ABOR", row.Replies}, kAbortSentinel, kNextCommand}));
         ChangeDirectoryOnCompletion(session);
         session.Names("file.bin", "file.bin");
         session.Ftp.Retrieve(false);
@@ -89,6 +100,7 @@ TEST(Abort, BeforeTheServerAnsweredTheTransfersFirstCommands) {
         std::vector<ScriptStep> steps = {{"TYPE I", {"200 Switching to Binary mode.\r\n"}}};
         if (passive) steps.push_back({"PASV", {"2", "2", "7 Entering Passive Mode ({PASV}).\r\n"}});
         steps.push_back({"*ABOR", {"225 No transfer to ABOR.\r\n"}});
+        steps.push_back(kAbortSentinel);
         steps.push_back(kNextCommand);
         TransferSession session(steps);
         ChangeDirectoryOnCompletion(session);
@@ -105,6 +117,25 @@ TEST(Abort, BeforeTheServerAnsweredTheTransfersFirstCommands) {
     }
 }
 
+// The listing's own PWD answers 257 too: that one is its own, not the end of the wait.
+TEST(Abort, WhileTheListingsPwdIsUnansweredItsReplyIsItsOwn) {
+    TransferSession session({{"PWD", {"2", "57 \"/pub\" is the current directory\r\n"}},
+                             {"*ABOR", {"225 No transfer to ABOR.\r\n"}},
+                             kAbortSentinel,
+                             kNextCommand});
+    session.Ftp.OnListingDone = [&](TOrcaSocket*) {
+        session.Log.Lines.push_back("ListingDone");
+        session.Ftp.ChangeDirectory("next");
+    };
+    session.Ftp.ListDirectory();
+    session.Ftp.Abort();
+    ASSERT_TRUE(session.Until("DirectoryChanged")) << ::testing::PrintToString(session.Log.Lines);
+    EXPECT_EQ(session.After(), (Lines{"sent PWD", "sent ABOR", "sent PWD", "ready", "ListingDone",
+                                      "sent CWD next", "ready", "DirectoryChanged"}));
+    EXPECT_TRUE(session.Server.Mismatches().empty())
+        << ::testing::PrintToString(session.Server.Mismatches());
+}
+
 TEST(Abort, AServerThatNeverAnswersEndsTheSessionAndANewOneWorks) {
     TransferSession session(DownloadUnderWay({{"*ABOR", {}, Then::Hang}}));
     session.Ftp.ReplyTimeOut = 1;
@@ -113,7 +144,8 @@ TEST(Abort, AServerThatNeverAnswersEndsTheSessionAndANewOneWorks) {
     ASSERT_TRUE(WaitFor([&] { return session.Log.ProgressCount > 0; }, kWaitMs));
     session.Ftp.Abort();
     ASSERT_TRUE(session.Until("quit"));
-    EXPECT_EQ(session.Log.From("sent ABOR"), (Lines{"sent ABOR", "error 8 Error", "quit"}));
+    EXPECT_EQ(session.Log.From("sent ABOR"),
+              (Lines{"sent ABOR", "sent PWD", "error 8 Error", "quit"}));
     EXPECT_FALSE(session.Ftp.Busy);
 
     ScriptedFtpServer next(LoginScript());
@@ -123,13 +155,16 @@ TEST(Abort, AServerThatNeverAnswersEndsTheSessionAndANewOneWorks) {
 }
 
 TEST(Abort, WithNothingRunningWaitsForItsReply) {
-    TransferSession session(std::vector<ScriptStep>{{"*ABOR", {"225 No transfer to abort.\r\n"}}});
+    TransferSession session(
+        std::vector<ScriptStep>{{"*ABOR", {"225 No transfer to abort.\r\n"}}, kAbortSentinel});
     session.Ftp.Abort();
     EXPECT_TRUE(session.Ftp.Busy);
     ASSERT_TRUE(WaitFor([&] { return session.Log.Has("ready"); }, kWaitMs));
     EngineSession::Settle();
-    EXPECT_EQ(session.After(), (Lines{"sent ABOR", "ready"}));
-    EXPECT_EQ(session.Server.Received().back().substr(0, 2), "\xFF\xF4");
+    EXPECT_EQ(session.After(), (Lines{"sent ABOR", "sent PWD", "ready"}));
+    const std::vector<std::string> received = session.Server.Received();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[received.size() - 2].substr(0, 2), "\xFF\xF4");
     EXPECT_TRUE(session.Ftp.Connected);
     EXPECT_FALSE(session.Ftp.Busy);
 }

@@ -209,7 +209,8 @@ TEST(Upload, ALargeUnitOnASlowLinkShowsProgressAndStopsAtOnce) {
          {"PORT *", {"200 OK\r\n"}},
          {"STOR up.bin", {"150 Ok to send data.\r\n"}, Then::Continue, Data::Open},
          {"", {}, Then::Continue, Data::ReceiveSlowly, "102400"},
-         {"*ABOR", {"426 Failure writing network stream.\r\n", "225 No transfer to ABOR.\r\n"}}});
+         {"*ABOR", {"426 Failure writing network stream.\r\n", "225 No transfer to ABOR.\r\n"}},
+         {"PWD", {"257 \"/\"\r\n"}}});
     session.Write("up.bin", content);
     session.Ftp.LocalFile = session.Local("up.bin");
     session.Ftp.RemoteFile = "up.bin";
