@@ -31,6 +31,9 @@
 # logging every command line and reply (a PASS shows as "<- PASS ******"):
 #   TERN_PYFTPD_TLS_PORT, TERN_PYFTPD_TLS_ROOT, TERN_PYFTPD_TLS_ANON_ROOT
 #   TERN_PYFTPD_TLS_LOG     its log
+# It is pyftpdlib 1.5.7 as Debian ships it: a data connection on which the client speaks
+# before pyftpdlib has its transfer command (a TLS handshake begun at once; in active mode
+# pyftpdlib connects already at PORT) is taken for one the client closed, and dropped.
 #   TERN_PYFTPD_TLS_OTHER_CERT_PORT, _ROOT, _ANON_ROOT, _LOG
 #                           another such pyftpdlib, which shows TERN_TLS_OTHER_CERT ...
 #   TERN_PYFTPD_TLS_OTHER_CERT_SWITCH
