@@ -42,7 +42,7 @@ TEST_P(RealLogin, LogsInDetectsUnixAndQuits) {
     session.Ftp.Passive = variant.Passive;
     const bool v6 = variant.Account.Ipv6();
     Lines expected = {"info Connected " + variant.Account.Host, "sent USER " + session.Ftp.UserName,
-                      "sent PASS " + session.Ftp.UserPassword, "sent SYST"};
+                      "sent PASS ********", "sent SYST"};
     if (variant.Passive) expected.push_back(v6 ? "sent EPSV" : "sent Pasv");
     if (variant.WithInitialDirectory) {
         // Relative, so it means the same on a chrooted and an unchrooted account.
