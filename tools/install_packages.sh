@@ -8,6 +8,7 @@ packages=(
     build-essential cmake qt6-base-dev libsodium-dev pkg-config libssl-dev openssl ca-certificates
     googletest libgtest-dev libgmock-dev
     python3 python3-pyftpdlib python3-openssl vsftpd curl lftp clang-format
+    libcap2 libpam0g libcrypt1
     libqt6svg6 xvfb xauth imagemagick xdotool qt6ct desktop-file-utils
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-x11
 )

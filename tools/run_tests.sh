@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The project's test command: installs what the build and the tests need from Debian's
 # archive (as root), builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-tests/, starts pyftpdlib and vsftpd on loopback (tests/servers/start_servers.sh,
-# whose header lists the TERN_* variables the tests get), runs ctest and exits with its
-# status. The servers are stopped on every exit.
+# in build-tests/, starts pyftpdlib, vsftpd and pure-ftpd on loopback
+# (tests/servers/start_servers.sh, whose header lists the TERN_* variables the tests get),
+# runs ctest and exits with its status. The servers are stopped on every exit.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

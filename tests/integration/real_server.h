@@ -1,6 +1,6 @@
 #pragma once
-// The real servers that the test command starts on loopback (pyftpdlib and
-// vsftpd), as accounts a test can log in to. Ports, users and home directories
+// The real servers that the test command starts on loopback (pyftpdlib, vsftpd
+// and pure-ftpd), as accounts a test can log in to. Ports, users and home directories
 // come from the TERN_* variables of tests/servers/start_servers.sh.
 
 #include "ftp/orca_ftp.h"
@@ -50,6 +50,8 @@ inline std::vector<ServerAccount> AllAccounts() {
          "TERN_VSFTPD_ROOT", "", "TERN_VSFTPD_USER"},
         {"vsftpd_anonymous", "TERN_VSFTPD_PORT", "anonymous", "guest@example.invalid",
          "TERN_VSFTPD_ANON_ROOT", "incoming", "ftp"},
+        {"pureftpd_named", "TERN_PUREFTPD_PORT", "$TERN_PUREFTPD_USER", "$TERN_PUREFTPD_PASSWORD",
+         "TERN_PUREFTPD_ROOT", "", "TERN_PUREFTPD_SYSTEM_USER"},
     };
 }
 
@@ -67,8 +69,8 @@ inline std::vector<ServerAccount> Ipv6Accounts() {
     };
 }
 
-// The same servers over TLS: explicit (AUTH TLS) on vsftpd and pyftpdlib, implicit on
-// vsftpd; each requires TLS for the login and the data.
+// The same servers over TLS: explicit (AUTH TLS) on each, implicit on vsftpd; each
+// requires TLS for the login and the data.
 inline std::vector<ServerAccount> TlsAccounts() {
     return {
         {"pyftpdlib_tls", "TERN_PYFTPD_TLS_PORT", "$TERN_FTP_USER", "$TERN_FTP_PASSWORD",
@@ -78,6 +80,8 @@ inline std::vector<ServerAccount> TlsAccounts() {
         {"vsftpd_implicit", "TERN_VSFTPD_IMPLICIT_PORT", "$TERN_VSFTPD_USER",
          "$TERN_VSFTPD_PASSWORD", "TERN_VSFTPD_IMPLICIT_ROOT", "", "TERN_VSFTPD_USER",
          FtpEncryption::Implicit},
+        {"pureftpd_tls", "TERN_PUREFTPD_TLS_PORT", "$TERN_PUREFTPD_USER", "$TERN_PUREFTPD_PASSWORD",
+         "TERN_PUREFTPD_TLS_ROOT", "", "TERN_PUREFTPD_SYSTEM_USER", FtpEncryption::RequireExplicit},
     };
 }
 

@@ -52,6 +52,15 @@ inline std::vector<TransferVariant> TlsTransferVariants() {
     return VariantsOf(TlsAccounts());
 }
 
+// pure-ftpd's accounts, plain and over TLS.
+inline std::vector<TransferVariant> PureFtpdVariants() {
+    std::vector<TransferVariant> variants;
+    for (const auto& table : {TransferVariants(), TlsTransferVariants()})
+        for (const TransferVariant& variant : table)
+            if (variant.Account.Label.rfind("pureftpd", 0) == 0) variants.push_back(variant);
+    return variants;
+}
+
 inline std::string RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     std::string bytes(size, '\0');

@@ -172,6 +172,73 @@ TEST_P(RealTransferCut, AbortMidDownloadThenTheNextCommandsAtOnce) {
     EXPECT_FALSE(HasError()) << ::testing::PrintToString(session_->Since);
 }
 
+// pure-ftpd ends an aborted download by the race between its read of ABOR and its
+// next write to the data connection the client has closed: "426 ABORT" and then
+// "226-Transfer aborted"; or the transfer's end as a reply coded 150 ("150 0.000
+// seconds (measured here), ...") and ABOR answered as a command of its own ("226 Since
+// you see this ABOR must've succeeded"); or, now and then in plain FTP, that 150 and
+// no answer to ABOR at all. Over TLS it has answered the second way every time.
+class PureFtpdAbort : public RealTransferCut {
+protected:
+    // pure-ftpd's log (-1 -d -d) of this session: the lines of its process from the
+    // big download on.
+    std::string ServerLog() const {
+        const std::string port = GetParam().Account.Port;
+        std::ifstream in(Env(port.substr(0, port.rfind("_PORT")) + "_LOG").value_or(""));
+        std::string session, out;
+        bool from = false;
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t tag = line.find("pure-ftpd[");
+            if (tag == std::string::npos) continue;
+            // "pure-ftpd[1234]:": the CWD of the login names the session, the last such
+            // one this test's (a test run again logs in to the same directory).
+            if (line.find("Command [cwd] [" + remoteDir_ + "]") != std::string::npos) {
+                session = line.substr(tag, line.find("]:", tag) + 2 - tag);
+                out.clear();
+                from = false;
+            }
+            if (session.empty() || line.compare(tag, session.size(), session) != 0) continue;
+            from = from || line.find("Command [retr] [big.bin]") != std::string::npos;
+            if (from) out += line + "\n";
+        }
+        return out.empty() ? "(nothing of this session in pure-ftpd's log)\n" : out;
+    }
+};
+
+TEST_P(PureFtpdAbort, AbortThenTheNextDownloadAtOnce) {
+    const std::string next = RandomBytes(100 * 1024 + 3, 5);
+    PutOnServer("next.bin", next);
+    StartBigDownload();
+    const std::size_t received = session_->Log.Received.size();
+    // Well below the engine's 15 s wait for an abort's replies, so that a wait for a
+    // reply that never comes shows here as the replies that did.
+    const bool ended = session_->Run([&] { Ftp().Abort(); }, "FileReceived", 5000);
+    const std::string replies = session_->Log.Received.substr(received);
+    ASSERT_TRUE(ended) << "no end of the aborted download within 5 s; events "
+                       << ::testing::PrintToString(session_->Since) << "\nreplies since ABOR:\n"
+                       << replies << "pure-ftpd's log:\n"
+                       << ServerLog();
+    EXPECT_FALSE(Ftp().Success());
+    const std::vector<std::string> expected = {"ready", "FileReceived"};
+    EXPECT_TRUE(std::search(session_->Since.begin(), session_->Since.end(), expected.begin(),
+                            expected.end()) != session_->Since.end())
+        << ::testing::PrintToString(session_->Since);
+
+    // At once: a late reply to the aborted download must not end this one.
+    Ftp().RemoteFile = "next.bin";
+    Ftp().LocalFile = (localDir_ / "next.bin").string();
+    ASSERT_TRUE(session_->Run([&] { Ftp().Retrieve(false); }, "FileReceived", 10000))
+        << ::testing::PrintToString(session_->Since) << "\nreplies since ABOR:\n"
+        << session_->Log.Received.substr(received) << "pure-ftpd's log:\n"
+        << ServerLog();
+    EXPECT_TRUE(Ftp().Success()) << ::testing::PrintToString(session_->Since) << "\n"
+                                 << ServerLog();
+    EXPECT_EQ(ReadFile(localDir_ / "next.bin"), next);
+    EXPECT_TRUE(Ftp().Connected);
+    for (const std::string& line : session_->Log.Lines)
+        EXPECT_TRUE(line.rfind("error", 0) != 0 && line != "quit") << line;
+}
+
 TEST_P(RealTransfer, AbortMidUploadThenTheNextCommandsAtOnce) {
     const std::string big = Mebibytes(8);
     WriteFile(localDir_ / "big.bin", big);
@@ -245,6 +312,8 @@ TEST_P(RealTransfer, ANameWithAByteFFWorksOnVsftpd) {
 INSTANTIATE_TEST_SUITE_P(Integration, RealTransfer, ::testing::ValuesIn(TransferVariants()),
                          VariantName);
 INSTANTIATE_TEST_SUITE_P(Integration, RealTransferCut, ::testing::ValuesIn(TransferVariants()),
+                         VariantName);
+INSTANTIATE_TEST_SUITE_P(Integration, PureFtpdAbort, ::testing::ValuesIn(PureFtpdVariants()),
                          VariantName);
 // Everything again over IPv6, on ::1.
 INSTANTIATE_TEST_SUITE_P(Ipv6, RealTransfer, ::testing::ValuesIn(Ipv6TransferVariants()),

@@ -11,7 +11,6 @@ while FILE exists is shown the other certificate, for tests of a changed certifi
 """
 
 import argparse
-import contextlib
 import logging
 import os
 import warnings
@@ -40,28 +39,11 @@ def tls_handler(args):
     if args.tls_alt_cert:
         alt_context = context(args.tls_alt_cert, args.tls_alt_key)
 
-    class DataHandler(TLS_DTPHandler):
-        # pyftpdlib 1.5.7 (Debian 12) takes a data connection that is readable before
-        # its transfer command for one the client closed, so it drops a client that
-        # begins the TLS handshake first, as curl does (fixed upstream since).
-        def readable(self):
-            return self._ssl_accepting or super().readable()
-
-        # And when data is queued before the handshake is done, it keeps asking for
-        # write events that the handshake does not want: it spins, logging each turn.
-        @contextlib.contextmanager
-        def _handle_ssl_want_rw(self):
-            with super()._handle_ssl_want_rw():
-                yield
-            if self._ssl_accepting and not self._closed:
-                self.modify_ioloop_events(
-                    self.ioloop.WRITE if self._ssl_want_write else self.ioloop.READ)
-
     class Handler(TLS_FTPHandler):
         tls_control_required = True
         tls_data_required = True
         ssl_context = main_context
-        dtp_handler = DataHandler
+        dtp_handler = TLS_DTPHandler
 
         def __init__(self, conn, server, ioloop=None):
             super().__init__(conn, server, ioloop)

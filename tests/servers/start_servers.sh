@@ -8,7 +8,8 @@
 #
 # Progress and errors go to stderr; stdout carries only the export lines, which are also
 # written to $TERN_SERVERS_DIR/servers.env. Exported:
-#   TERN_SERVERS_DIR        the temporary directory (logs: */server.log, vsftpd*/vsftpd.log)
+#   TERN_SERVERS_DIR        the temporary directory (logs: */server.log, vsftpd*/vsftpd.log,
+#                           pureftpd*/pure-ftpd.log)
 #   TERN_PYFTPD_PORT        pyftpdlib's control port
 #   TERN_FTP_USER           pyftpdlib's named user (tern), full permissions
 #   TERN_FTP_PASSWORD       its password (tern-secret)
@@ -30,13 +31,16 @@
 # logging every command line and reply (a PASS shows as "<- PASS ******"):
 #   TERN_PYFTPD_TLS_PORT, TERN_PYFTPD_TLS_ROOT, TERN_PYFTPD_TLS_ANON_ROOT
 #   TERN_PYFTPD_TLS_LOG     its log
+# It is pyftpdlib 1.5.7 as Debian ships it: a data connection on which the client speaks
+# before pyftpdlib has its transfer command (a TLS handshake begun at once; in active mode
+# pyftpdlib connects already at PORT) is taken for one the client closed, and dropped.
 #   TERN_PYFTPD_TLS_OTHER_CERT_PORT, _ROOT, _ANON_ROOT, _LOG
 #                           another such pyftpdlib, which shows TERN_TLS_OTHER_CERT ...
 #   TERN_PYFTPD_TLS_OTHER_CERT_SWITCH
 #                           ... or TERN_TLS_CERT to the sessions that begin while this
 #                           file exists (absent at start; a test that creates it removes
 #                           it): "the certificate of host:port changed" on one port
-# and, only when run as root (vsftpd needs it):
+# and, only when run as root (vsftpd and pure-ftpd need it):
 #   TERN_VSFTPD_PORT        vsftpd's control port
 #   TERN_VSFTPD_USER        vsftpd's named system user (terntest), created if missing
 #   TERN_VSFTPD_PASSWORD    its password (tern-secret)
@@ -57,6 +61,29 @@
 #                           the same with implicit TLS (ftps://: TLS from the first byte)
 #   TERN_VSFTPD6_PORT, TERN_VSFTPD6_ROOT, TERN_VSFTPD6_ANON_ROOT
 #                           a plain vsftpd on ::1 (listen_ipv6=YES), the same users
+#   TERN_PUREFTPD_PORT      pure-ftpd's control port (Debian's 1.0.50, run from its package
+#                           unpacked into /var/cache/ftptern-tests/pure-ftpd: as a package
+#                           it conflicts with vsftpd); no anonymous login
+#   TERN_PUREFTPD_USER      its named user (ternpure), a virtual user of pure-ftpd's own
+#                           database (pure-pw), chrooted to its home
+#   TERN_PUREFTPD_PASSWORD  its password (tern-secret)
+#   TERN_PUREFTPD_SYSTEM_USER
+#                           the system user whose files that user's are (terntest): a file
+#                           a test creates there as root must be chowned to it
+#   TERN_PUREFTPD_ROOT      that user's home on disk, shown to the client as "/"
+#   TERN_PUREFTPD_LOG       its log (pure-ftpd -d -d through syslog, caught by
+#                           syslog_to_file.py): each connection, command ("Command [retr]
+#                           [name]", lower case, a PASS as "[<*>]") and reply line, tagged
+#                           with the session's process id; its transfers.log beside it
+#                           has one line a finished transfer
+#   TERN_PUREFTPD_TLS_PORT, TERN_PUREFTPD_TLS_ROOT, TERN_PUREFTPD_TLS_LOG
+#                           pure-ftpd with explicit TLS (AUTH TLS) on TERN_TLS_CERT,
+#                           required for the login and for data (--tls=3), the same user
+#                           (USER before AUTH: 421)
+# Either pure-ftpd ends a download whose data connection the client closed with one reply
+# coded 150 ("150 0.000 seconds (measured here), ..."); an ABOR it reads while it still
+# sends gets "426 ABORT" and "226-Transfer aborted", one read after that "226 Since you
+# see this ABOR must've succeeded".
 #   TERN_REQUIRE_SERVERS=1  all servers are up: integration tests must not skip
 # Every TLS server speaks TLS 1.2 and 1.3. Over 1.3 each handshake, a data connection's
 # too, ends with session tickets from the server; a client that closes an upload's data
@@ -77,6 +104,12 @@ password=tern-secret
 pyftpd_passive=61000-62999
 vsftpd_passive_min=63000
 vsftpd_passive_max=64999
+pureftpd_passive_min=65000
+pureftpd_passive_max=65535
+pureftpd_user=ternpure
+# Kept across runs and work trees: fetched once from Debian's archive.
+pureftpd_cache=/var/cache/ftptern-tests/pure-ftpd
+pureftpd_bin=$pureftpd_cache/root/usr/sbin/pure-ftpd
 
 log() { echo "start_servers: $*" >&2; }
 
@@ -342,6 +375,98 @@ start_vsftpd() {
     return 1
 }
 
+# pure-ftpd and vsftpd both provide ftp-server, so Debian installs one of them only:
+# pure-ftpd runs from its package, unpacked into $pureftpd_cache.
+fetch_pureftpd() {
+    local tmp
+    [[ -x $pureftpd_bin ]] && return 0
+    mkdir -p "$pureftpd_cache"
+    tmp=$(mktemp -d "$pureftpd_cache/.fetch.XXXXXX")
+    # Without package lists (a fresh machine, or lists removed) there is nothing to
+    # download until apt-get update.
+    if ! (cd "$tmp" && apt-get download pure-ftpd) >"$tmp/apt.log" 2>&1 &&
+        ! { apt-get update && (cd "$tmp" && apt-get download pure-ftpd); } >>"$tmp/apt.log" 2>&1
+    then
+        log "apt-get download pure-ftpd failed:"
+        cat "$tmp/apt.log" >&2
+        rm -rf -- "$tmp"
+        return 1
+    fi
+    dpkg-deb -x "$tmp"/pure-ftpd_*.deb "$tmp/root"
+    mv "$tmp"/pure-ftpd_*.deb "$pureftpd_cache/"
+    # Another run may have unpacked it meanwhile: then its copy stays.
+    mv -T "$tmp/root" "$pureftpd_cache/root" 2>/dev/null || true
+    rm -rf -- "$tmp"
+    log "pure-ftpd unpacked into $pureftpd_cache/root"
+}
+
+# Its libraries come from Debian packages that tools/install_packages.sh installs.
+check_pureftpd_libraries() {
+    local missing
+    missing=$(ldd "$pureftpd_bin" 2>&1 | awk '/not found/ { print $1 }')
+    [[ -z $missing ]] && return 0
+    log "pure-ftpd lacks libraries (run tools/install_packages.sh): ${missing//$'\n'/ }"
+    return 1
+}
+
+# pure-ftpd's own user database in $1: one virtual user on $vsftpd_user's files.
+make_pureftpd_users() {
+    local root=$1 hash
+    # crypt(3)'s SHA-512: with pure-pw's own argon2id pure-ftpd takes seconds a login.
+    hash=$("$openssl_bin" passwd -6 -stdin <<<"$password")
+    # A home ending in "/./" is pure-ftpd's sign to chroot the session there.
+    printf '%s:%s:%s:%s::%s/./::::::::::::\n' "$pureftpd_user" "$hash" \
+        "$(id -u "$vsftpd_user")" "$(id -g "$vsftpd_user")" "$root/home" >"$root/pureftpd.passwd"
+    "$pureftpd_cache/root/usr/bin/pure-pw" mkdb "$root/pureftpd.pdb" -f "$root/pureftpd.passwd"
+}
+
+# Runs in a mount namespace of pure-ftpd's own, $1 the directory to show as /dev: its
+# "log" is syslog_to_file.py's socket, so that syslog(3) reaches that and nothing else.
+# shellcheck disable=SC2016
+pureftpd_in_namespace='dev=$1
+shift
+for node in null zero random urandom; do mount --bind "/dev/$node" "$dev/$node"; done
+mount --rbind "$dev" /dev
+exec "$@"'
+
+# $1: its folder in $dir; $2: the prefix of its variables; $3 (optional): explicit, for
+# FTP over TLS.
+start_pureftpd() {
+    local name=$1 prefix=$2 tls=${3:-} root=$dir/$1 pid port attempt node tls_args=()
+    mkdir -p "$root/home" "$root/dev"
+    chown "$vsftpd_user": "$root/home"
+    make_pureftpd_users "$root"
+    for node in null zero random urandom; do : >"$root/dev/$node"; done
+    # --tls=3: TLS for the login and for every data connection.
+    [[ -n $tls ]] && tls_args=(-Y 3 -2 "$dir/tls/main-cert.pem,$dir/tls/main-key.pem")
+    for attempt in 1 2 3; do
+        port=$(free_port)
+        # -E: no anonymous login (it would need ~ftp); -A: every session chrooted; -1 -d -d:
+        # each log line with the session's pid, every command and reply.
+        setsid "$python" "$here/syslog_to_file.py" "$root/dev/log" "$root/pure-ftpd.log" -- \
+            unshare --mount -- bash -c "$pureftpd_in_namespace" - "$root/dev" \
+            "$pureftpd_bin" -S "127.0.0.1,$port" -l "puredb:$root/pureftpd.pdb" -E -A -H \
+            -1 -d -d -c 100 -p "$pureftpd_passive_min:$pureftpd_passive_max" \
+            -g "$root/pure-ftpd.pid" -O "clf:$root/transfers.log" "${tls_args[@]}" \
+            </dev/null >"$root/server.log" 2>&1 &
+        pid=$!
+        echo "$pid" >"$root/pid"
+        if wait_ready "$pid" "$port" && { [[ -z $tls ]] ||
+            tls_answers "$port" "$tls" "$dir/tls/main-cert.pem" "$root/tls-check.log"; }; then
+            log "${name/pureftpd/pure-ftpd} ready on 127.0.0.1 port $port"
+            env_lines+=("${prefix}_PORT=$port")
+            [[ -n $tls ]] || env_lines+=("TERN_PUREFTPD_USER=$pureftpd_user"
+                "TERN_PUREFTPD_PASSWORD=$password" "TERN_PUREFTPD_SYSTEM_USER=$vsftpd_user")
+            env_lines+=("${prefix}_ROOT=$root/home" "${prefix}_LOG=$root/pure-ftpd.log")
+            return 0
+        fi
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        log "${name/pureftpd/pure-ftpd} did not start (attempt $attempt); its output:"
+        cat "$root/server.log" "$root/pure-ftpd.log" "$root/tls-check.log" >&2 2>/dev/null || true
+    done
+    return 1
+}
+
 env_lines=("TERN_SERVERS_DIR=$dir")
 if ! "$python" -c 'import pyftpdlib' 2>/dev/null; then
     log "$python cannot import pyftpdlib (Debian package python3-pyftpdlib)"
@@ -360,7 +485,8 @@ pyftpd_host=::1 start_pyftpd pyftpd6 TERN_PYFTPD6 ""
 make_certs
 start_pyftpd_tls
 if [[ $(id -u) -ne 0 ]]; then
-    log "not root: vsftpd skipped (it must start as root); tests that need it will skip"
+    log "not root: vsftpd and pure-ftpd skipped (they must start as root);" \
+        "tests that need them will skip"
 elif [[ ! -x $vsftpd_bin ]]; then
     log "$vsftpd_bin missing (Debian package vsftpd)"
     exit 1
@@ -370,6 +496,10 @@ else
     start_vsftpd vsftpd-tls TERN_VSFTPD_TLS explicit
     start_vsftpd vsftpd-implicit TERN_VSFTPD_IMPLICIT implicit
     start_vsftpd vsftpd6 TERN_VSFTPD6 ipv6
+    fetch_pureftpd
+    check_pureftpd_libraries
+    start_pureftpd pureftpd TERN_PUREFTPD
+    start_pureftpd pureftpd-tls TERN_PUREFTPD_TLS explicit
     env_lines+=("TERN_REQUIRE_SERVERS=1")
 fi
 
