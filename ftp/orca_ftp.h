@@ -89,7 +89,8 @@
 //   symbolic link at LocalFile is replaced, never written through.
 // - A refused REST, and a transfer whose server answers with a lone 4xx or 5xx final
 //   reply (a 426 when the data connection broke), fail that transfer; the session
-//   goes on.
+//   goes on. So does pure-ftpd's "150 N seconds (measured here), ...", with which it
+//   ends a download whose data connection broke.
 // - A binary download that ends short of the size its 1xx reply announced, or whose
 //   data connection was reset, is reported as ftpeDataTransfer (the session goes
 //   on) and ends with Success false.
@@ -551,6 +552,7 @@ private:
     void FinalReplyArrived();
     void TransferRefused();
     bool RestAccepted(std::string_view line);
+    bool EndOfACutDownload(std::string_view line);
     void TransferFailedMidway();
     void TrimDownloadTarget();
     void WriteReceived(const char* data, std::size_t length);

@@ -56,7 +56,9 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
         return;
     }
     case ReplyStates::Retrieve:
-        if (replyClass == '1') {
+        if (replyClass == '1' && EndOfACutDownload(line)) {
+            TransferRefused();
+        } else if (replyClass == '1') {
             if (std::optional<std::string> size = AnnouncedSizeText(line)) {
                 ReportInfo(ftpiSize, *size);
                 if (TransferMode == BinaryTransfer) AnnouncedSize = ParseSize(*size);
@@ -93,6 +95,19 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
         return;
     }
     FatalError(ftpeUnexpectedReply);
+}
+
+// pure-ftpd ends every transfer with its figures, "226 0.021 seconds (measured here),
+// 1.50 Gbytes per second", but a download whose data connection broke with them under
+// code 150 ("150 0.000 seconds (measured here), 4522.51 Mbytes per second") and
+// nothing after: that line is the download's last word, a failure, whether or not the
+// break has reached us.
+bool TOrcaFtp::EndOfACutDownload(std::string_view line) {
+    if (line.find(" seconds (measured here)") == std::string_view::npos || OwedReplies.empty())
+        return false;
+    OwedReplies.pop_front(); // a final reply in all but its number
+    TouchReplyWatchdog();
+    return true;
 }
 
 void TOrcaFtp::DownloadReader() {

@@ -189,6 +189,11 @@ TEST(Replies, ALoneFailureReplyOrARefusedRestFailsOnlyThatTransfer) {
           {"STOR file.bin", {"150 Ok to send data.\r\n"}, Then::Continue, Data::Open},
           {"", {"426 Failure reading network stream.\r\n"}},
           kNextCommand}},
+        // pure-ftpd: the data connection reset, then one more 150 line and nothing else.
+        {"download, data reset, then pure-ftpd's 150 line", false, false,
+         DownloadUnderWay({{"", {}, Then::Continue, Data::Reset},
+                           {"", {"150 0.000 seconds (measured here), 1.23 Mbytes per second\r\n"}},
+                           kNextCommand})},
         {"download, REST refused",
          false,
          true,

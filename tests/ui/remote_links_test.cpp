@@ -148,13 +148,18 @@ protected:
         fs::create_symlink("nowhere", top_ / "gone");
     }
     bool Vsftpd() const { return GetParam().Account.Label.rfind("vsftpd", 0) == 0; }
+    bool PureFtpd() const { return GetParam().Account.Label.rfind("pureftpd", 0) == 0; }
 };
 
 TEST_P(RealLinks, LinksAndDotFilesAreListedAsTheyAreAndFetchedByTheirNames) {
-    const QStringList plain = Vsftpd()
-                                  ? QStringList{"alias -> real.txt", "d",     "dlink -> d",
-                                                "gone -> nowhere",   " lead", "real.txt"}
-                                  : QStringList{"d", "dlink", " lead", ".dot", "alias", "real.txt"};
+    // vsftpd lists links with their targets and hides dot files; pyftpdlib shows a link
+    // as what it leads to and leaves out the broken one; pure-ftpd's MLSD marks links
+    // "OS.unix=slink" without a target, the broken one too, and shows dot files.
+    const QStringList plain =
+        Vsftpd()     ? QStringList{"alias -> real.txt", "d",     "dlink -> d",
+                               "gone -> nowhere",   " lead", "real.txt"}
+        : PureFtpd() ? QStringList{"alias", "d", "dlink", "gone", " lead", ".dot", "real.txt"}
+                     : QStringList{"d", "dlink", " lead", ".dot", "alias", "real.txt"};
     EXPECT_EQ(Captions(), plain) << Said();
     if (Vsftpd()) {
         for (int row : {0, 2, 3})
