@@ -388,8 +388,11 @@ void TOrcaFtp::FatalError(FtpError code, const std::string& addinfo) {
     // The session is over before anyone hears of it: nothing more is sent, read or
     // reported until Connect, which the handler may call at once.
     Closed = true;
-    PostQuit();
+    const unsigned session = SessionNumber;
     if (OnFtpError) OnFtpError(this, code, info);
+    // After the handler, which may have shown a box: its end comes once that is read.
+    // A handler that connected again or abandoned the session has moved on.
+    if (SessionNumber == session) PostQuit();
 }
 
 void TOrcaFtp::AbandonSession() {
