@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,6 +77,12 @@ protected:
             event->accept();
             return;
         }
+        // With no current item (new content) Qt takes every move key to the first row;
+        // End must still reach the last.
+        if (event->key() == Qt::Key_End && !this->currentIndex().isValid() &&
+            this->model()->rowCount() > 0)
+            this->selectionModel()->setCurrentIndex(this->model()->index(0, 0),
+                                                    QItemSelectionModel::NoUpdate);
         Base::keyPressEvent(event);
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -230,6 +237,12 @@ ListView::ListView(QWidget* parent)
         stack_->addWidget(view);
     }
     connect(selection_, &QItemSelectionModel::selectionChanged, this, [this] { NotifyChange(); });
+    // The menu bar opened from the keyboard only borrows the focus (its reason is ignored
+    // below): where the bar hands it on decides whether the list has lost it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (qobject_cast<QMenuBar*>(old) && now && now->window() == window())
+            HandleFocusOut(Qt::OtherFocusReason);
+    });
     SetViewStyle(ViewStyle::LargeIcons);
 }
 
@@ -712,9 +725,9 @@ void ListView::HandleFocusIn() {
 }
 
 void ListView::HandleFocusOut(Qt::FocusReason reason) {
-    // A pop-up menu or another window taking over leaves the focus here.
+    // A pop-up menu, the menu bar or another window taking over leaves the focus here.
     if (!focused_ || switchingViews_ || reason == Qt::PopupFocusReason ||
-        reason == Qt::ActiveWindowFocusReason)
+        reason == Qt::ActiveWindowFocusReason || reason == Qt::MenuBarFocusReason)
         return;
     QWidget* now = QApplication::focusWidget();
     if (now && (now == this || isAncestorOf(now))) return;

@@ -1,6 +1,7 @@
 // The keys of the real main window, offscreen, pressed on the focused widget: moving
 // about both panes, refreshing, deleting and renaming with their prompts, the menus'
-// mnemonics and Ctrl+Q; a key never does what its disabled button could not.
+// mnemonics and Ctrl+Q; a key never does what its disabled button could not, and offers
+// what the mouse finds.
 
 #include "app/local_files.h"
 #include "app/main_form.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/message_boxes.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_ftp_server.h"
+#include "tests/ui/modal_answers.h"
 #include "tests/ui/window_scripts.h"
 
 #include <QAbstractButton>
@@ -43,6 +45,7 @@ using Then = ScriptStep::Then;
 using Data = ScriptStep::Data;
 using tern::test::Join;
 using tern::test::Listing;
+using tern::test::Login;
 using tern::test::Script;
 
 constexpr int kWaitMs = 10000;
@@ -130,7 +133,7 @@ void Select(platform::ui::ListView* list, const char* caption) {
 
 // The key goes where the user's would: to the widget holding the focus, in the active
 // window (offscreen, a closed dialog hands the activation back to no one).
-void Press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+void Focus(QWidget* target) {
     // A dialog just closed may take a moment to hand the focus back under load.
     ASSERT_TRUE(QTest::qWaitFor(
         [target] {
@@ -139,10 +142,14 @@ void Press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::N
             return QApplication::focusWidget() == target;
         },
         5000));
+}
+
+void Press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    Focus(target);
     QTest::keyClick(target, key, modifiers);
 }
 
-QWidget* Shown(const platform::ui::ListView* list) {
+QAbstractItemView* Shown(const platform::ui::ListView* list) {
     return list->ActiveView();
 }
 
@@ -460,6 +467,143 @@ TEST_F(Keyboard, RemotePaneConnectsEntersGoesUpAndListsAgainOnlyWhenIdle) {
     EXPECT_TRUE(form->isVisible());
     ASSERT_TRUE(WaitFor([&] { return !form->Ftp1.Connected; }, kWaitMs)) << said();
     EXPECT_EQ(server.Received().back(), "QUIT");
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// Logged in to server, its listing of "/" shown in the remote pane.
+class ConnectedKeyboard : public Keyboard {
+protected:
+    void ConnectTo(const ScriptedFtpServer& server) {
+        Start({Bookmark("S", server.Port())});
+        Select(form->FTPView, "S");
+        Press(Shown(form->FTPView), Qt::Key_Return);
+        ASSERT_TRUE(Idle()) << Said();
+        ASSERT_FALSE(form->ShowingServers);
+    }
+    bool Idle() {
+        return WaitFor([&] { return !form->WindowBusy && !form->Ftp1.Busy; }, kWaitMs);
+    }
+    std::string Said() const { return form->Log->toPlainText().toStdString(); }
+};
+
+std::string Files(const std::vector<std::string>& names) {
+    std::string body;
+    for (const std::string& name : names)
+        body += tern::test::UnixLine('-', "2", name);
+    return body;
+}
+
+Script FilesListed(const std::vector<std::string>& names) {
+    return Join({Login(), Listing("/", Files(names))});
+}
+
+// A click on the item, as the mouse selects it (the list takes the focus too).
+void ClickOn(platform::ui::ListView* list, const char* caption, bool doubleClick = false) {
+    const int row = static_cast<int>(Captions(list).indexOf(caption));
+    ASSERT_GE(row, 0) << caption;
+    QAbstractItemView* shown = list->ActiveView();
+    const QPoint at = shown->visualRect(shown->model()->index(row, 0)).center();
+    if (doubleClick)
+        QTest::mouseDClick(shown->viewport(), Qt::LeftButton, {}, at);
+    else
+        QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, at);
+}
+
+QMenu* OpenMenu() {
+    QMenu* open = nullptr;
+    WaitFor(
+        [&] {
+            open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return open != nullptr;
+        },
+        kWaitMs);
+    return open;
+}
+
+QStringList EnabledEntries(const QMenu* menu) {
+    QStringList enabled;
+    for (const QAction* entry : menu->actions())
+        if (!entry->isSeparator() && entry->isEnabled()) enabled << entry->text();
+    return enabled;
+}
+
+TEST_F(ConnectedKeyboard, AMenuOpenedByItsAltKeyOffersWhatTheMouseFindsInIt) {
+    WriteFile(root + "/up.txt");
+    ScriptedFtpServer server(Join({FilesListed({"down.txt"}), tern::test::Quit()}));
+    ConnectTo(server);
+    struct Pane {
+        platform::ui::ListView* list;
+        const char* item;
+    };
+    const Pane remote{form->FTPView, "down.txt"}, local{form->lvLoc, "up.txt"};
+    struct Case {
+        Pane pane, other;
+        const char* menu;
+        Qt::Key key;
+        QAction* entry; // the pane's own: usable while the pane has the focus
+    };
+    for (const Case& c :
+         {Case{remote, local, "&FTP - Server", Qt::Key_F, form->DownloadSelectedFiles1},
+          Case{local, remote, "&Local Computer", Qt::Key_L, form->UploadSelectedFiles1}}) {
+        SCOPED_TRACE(c.menu);
+        ClickOn(c.pane.list, c.pane.item);
+        QAction* title = nullptr;
+        for (QAction* menu : form->menuBar()->actions())
+            if (menu->text() == c.menu) title = menu;
+        ASSERT_NE(title, nullptr);
+        QTest::mouseClick(form->menuBar(), Qt::LeftButton, {},
+                          form->menuBar()->actionGeometry(title).center());
+        QMenu* open = OpenMenu();
+        ASSERT_EQ(open, title->menu());
+        const QStringList byMouse = EnabledEntries(open);
+        EXPECT_TRUE(byMouse.contains(c.entry->text()));
+        QTest::keyClick(open, Qt::Key_Escape);
+        QTest::keyClick(form->menuBar(), Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kWaitMs));
+
+        Press(Shown(c.pane.list), c.key, Qt::AltModifier);
+        open = OpenMenu();
+        ASSERT_EQ(open, title->menu());
+        EXPECT_EQ(EnabledEntries(open), byMouse);
+        // The menu closed, the bar still has the keys; a click on the other pane takes them.
+        QTest::keyClick(open, Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kWaitMs));
+        ClickOn(c.other.list, c.other.item);
+        EXPECT_FALSE(c.entry->isEnabled());
+    }
+}
+
+TEST_F(ConnectedKeyboard, EndAfterAListingSelectsTheLastRowAlone) {
+    for (const char* path : {"d1/l1", "d1/l2", "d1/l3", "d2/l1", "d2/l2", "d2/l3"}) {
+        ASSERT_TRUE(QDir(root).mkpath(QFileInfo(path).path()));
+        WriteFile(root + "/" + path);
+    }
+    ScriptedFtpServer server(
+        Join({Login(), Listing("/", tern::test::UnixLine('d', "2", "d1")), ChangeTo("d1"),
+              Listing("/d1", Files({"r1", "r2", "r3"})), tern::test::Quit()}));
+    ConnectTo(server);
+    struct Case {
+        platform::ui::ListView* pane;
+        platform::ui::ViewStyle style;
+        const char* dir;
+    };
+    for (const Case& c : {Case{form->FTPView, platform::ui::ViewStyle::List, "d1"},
+                          Case{form->lvLoc, platform::ui::ViewStyle::SmallIcons, "d1"},
+                          Case{form->lvLoc, platform::ui::ViewStyle::Details, "d2"}}) {
+        SCOPED_TRACE(std::string(c.pane == form->lvLoc ? "local " : "remote ") + c.dir);
+        ASSERT_TRUE(form->dlbx->SetDirectory(root));
+        c.pane->SetViewStyle(c.style);
+        // Entered from the keyboard: the list keeps the focus through the new listing.
+        Select(c.pane, c.dir);
+        Press(Shown(c.pane), Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return c.pane->Count() == 3 && !form->WindowBusy; }, kWaitMs))
+            << Said();
+        ASSERT_EQ(c.pane->SelectedCount(), 0);
+        Press(Shown(c.pane), Qt::Key_End);
+        EXPECT_EQ(c.pane->SelectedIndices(), std::vector<int>{2});
+        Press(Shown(c.pane), Qt::Key_Home);
+        EXPECT_EQ(c.pane->SelectedIndices(), std::vector<int>{0});
+    }
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 
