@@ -83,10 +83,13 @@ void TForm1::FTPViewDblClick() {
     }
     const int selected = FTPView->FirstSelected();
     if (WindowBusy || selected < 0) return;
-    if (FTPView->ImageIndex(selected) == kLinkImage)
+    const int image = FTPView->ImageIndex(selected);
+    if (image == kLinkImage)
         OpenLink(FTPView->Data(selected));
-    else if (FTPView->ImageIndex(selected) == kDirectoryImage)
+    else if (image == kDirectoryImage)
         StartDirectoryChange(FTPView->Data(selected), "Changing directory");
+    else
+        StartDownloadOf({{FTPView->Data(selected), image}}, LocalBase());
 }
 
 void TForm1::ConnectToStoredServer() {

@@ -420,7 +420,9 @@ QWidget* TForm1::BuildRemotePane() {
     // The history grows only by "Do It", never by the box's own Enter handling.
     cbCmd->setInsertPolicy(QComboBox::NoInsert);
     cbCmd->setMinimumWidth(278);
-    cbCmd->lineEdit()->installEventFilter(this);
+    // On the box, not its line: the box hands the line the keys it has the focus for by a
+    // direct call that no filter of the line sees.
+    cbCmd->installEventFilter(this);
     commandLayout->addWidget(SpeedButton5);
     commandLayout->addSpacing(8);
     commandLayout->addWidget(cbCmd, 1);
@@ -561,6 +563,7 @@ void TForm1::BuildMenus() {
 
     QMenu* about = menuBar()->addMenu("&About");
     QAction* help = AddEntry(about, "Help1", "Help");
+    help->setShortcut(QKeySequence::HelpContents);
     QAction* web = AddEntry(about, "CorvidOnline1", kWebAddress);
     connect(help, &QAction::triggered, this, [this] { Help1Click(); });
     connect(web, &QAction::triggered, this, [this] { CorvidOnline1Click(); });
@@ -679,7 +682,7 @@ void TForm1::CorvidOnline1Click() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (cbCmd != nullptr && watched == cbCmd->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (watched == cbCmd && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             cbCmdKeyPress(13);

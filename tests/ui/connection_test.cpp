@@ -224,6 +224,7 @@ TEST_F(Connection, ListingSortsDirectoriesFirstAndNamesGoBackAsTheServerWroteThe
                                    Listing("/", root),
                                    {{"CWD caf\xE9", {"250 Ok\r\n"}}},
                                    Listing("/caf\xE9", UnixLine('-', "7", "inner")),
+                                   tern::test::Download("/caf\xE9/inner", "7 bytes"),
                                    {{"CWD ..", {"250 Ok\r\n"}}},
                                    Listing("/", root),
                                    {{"CWD lnk", {"250 Ok\r\n"}}},
@@ -231,7 +232,9 @@ TEST_F(Connection, ListingSortsDirectoriesFirstAndNamesGoBackAsTheServerWroteThe
                                    {{"CWD closed", {"550 Permission denied\r\n"}}},
                                    Listing("/pub", UnixLine('d', "512", "closed")),
                                    Quit()}));
-    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
+    QTemporaryDir local;
+    Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;") +
+           "LocalDir=" + local.path().toStdString() + ";"});
     DoubleClick("S");
     ASSERT_TRUE(WaitForListing()) << Said();
 
@@ -255,10 +258,13 @@ TEST_F(Connection, ListingSortsDirectoriesFirstAndNamesGoBackAsTheServerWroteThe
     ASSERT_TRUE(WaitFor([&] { return Captions() == QStringList{"inner"} && !form_->WindowBusy; },
                         kScriptedWaitMs));
     EXPECT_EQ(PathItems().back(), cafe);
-    const std::size_t received = server.Received().size();
-    DoubleClick("inner"); // a file: nothing to enter
-    EXPECT_FALSE(form_->WindowBusy);
-    EXPECT_EQ(server.Received().size(), received);
+    DoubleClick("inner"); // a file: fetched
+    const std::filesystem::path fetched =
+        std::filesystem::path(local.path().toStdString()) / "inner";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(fetched) && !form_->WindowBusy; },
+                        kScriptedWaitMs))
+        << Said();
+    EXPECT_EQ(tern::test::ReadFile(fetched), "7 bytes");
 
     QTest::mouseClick(form_->FTPOneLevelUp, Qt::LeftButton);
     ASSERT_TRUE(

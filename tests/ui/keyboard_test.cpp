@@ -1,11 +1,12 @@
 // The keys of the real main window, offscreen, pressed on the focused widget: moving
 // about both panes, refreshing, deleting and renaming with their prompts, the menus'
-// mnemonics and Ctrl+Q; a key never does what its disabled button could not, and offers
-// what the mouse finds.
+// mnemonics, F1 and Ctrl+Q, Enter in the command box; a key never does what its disabled
+// button could not, and offers what the mouse finds.
 
 #include "app/local_files.h"
 #include "app/main_form.h"
 #include "platform/ui/directory_list.h"
+#include "platform/ui/help_window.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/message_boxes.h"
 #include "tests/support/event_wait.h"
@@ -16,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <deque>
 #include <fstream>
@@ -573,6 +576,33 @@ TEST_F(ConnectedKeyboard, AMenuOpenedByItsAltKeyOffersWhatTheMouseFindsInIt) {
     }
 }
 
+TEST_F(ConnectedKeyboard, ADoubleClickOrEnterOnARemoteFileDownloadsIt) {
+    ScriptedFtpServer server(
+        Join({FilesListed({"a.txt", "f.txt"}), tern::test::Download("/f.txt", "by mouse"),
+              tern::test::Download("/f.txt", "by keys"), tern::test::Quit()}));
+    ConnectTo(server);
+    for (const bool mouse : {true, false}) {
+        const char* expected = mouse ? "by mouse" : "by keys";
+        SCOPED_TRACE(expected);
+        QFile::remove(root + "/f.txt");
+        if (mouse) {
+            Select(form->FTPView, nullptr);
+            ClickOn(form->FTPView, "f.txt", true);
+        } else {
+            Select(form->FTPView, "f.txt");
+            Press(Shown(form->FTPView), Qt::Key_Return);
+        }
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(root + "/f.txt"); }, kWaitMs)) << Said();
+        ASSERT_TRUE(Idle()) << Said();
+        QFile file(root + "/f.txt");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), expected);
+        EXPECT_TRUE(Captions(form->lvLoc).contains("f.txt"));
+    }
+    EXPECT_FALSE(QFile::exists(root + "/a.txt"));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
 TEST_F(ConnectedKeyboard, EndAfterAListingSelectsTheLastRowAlone) {
     for (const char* path : {"d1/l1", "d1/l2", "d1/l3", "d2/l1", "d2/l2", "d2/l3"}) {
         ASSERT_TRUE(QDir(root).mkpath(QFileInfo(path).path()));
@@ -605,6 +635,38 @@ TEST_F(ConnectedKeyboard, EndAfterAListingSelectsTheLastRowAlone) {
         EXPECT_EQ(c.pane->SelectedIndices(), std::vector<int>{0});
     }
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+TEST_F(ConnectedKeyboard, EnterInTheCommandBoxSendsTheLine) {
+    ScriptedFtpServer server(
+        Join({FilesListed({}), {{"NOOP", {"200 NOOP ok\r\n"}}}, tern::test::Quit()}));
+    ConnectTo(server);
+    form->CustomCommand1->trigger();
+    ASSERT_TRUE(form->Panel17->isVisible());
+    // Typed where the focus is: on the box, which hands the keys to its line.
+    Focus(form->cbCmd);
+    QTest::keyClicks(QApplication::focusWidget(), "NOOP");
+    EXPECT_EQ(form->cbCmd->currentText(), "NOOP");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return form->Log->toPlainText().contains("200 NOOP ok"); }, kWaitMs))
+        << Said();
+    EXPECT_EQ(form->cbCmd->count(), 1);
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+TEST_F(Keyboard, F1OpensTheHelpWhereverTheFocusIs) {
+    Start();
+    for (QWidget* focus : std::initializer_list<QWidget*>{Shown(form->lvLoc), form->dlbx,
+                                                          Shown(form->FTPView), form->Log}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        if (QWidget* help = form->findChild<QWidget*>("HelpWindow")) help->hide();
+        Press(focus, Qt::Key_F1);
+        auto* help =
+            dynamic_cast<platform::ui::HelpWindow*>(form->findChild<QWidget*>("HelpWindow"));
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(help->isVisible());
+        EXPECT_EQ(help->Browser()->source(), platform::ui::HelpTopicUrl(10));
+    }
 }
 
 } // namespace
