@@ -2,13 +2,14 @@
 // past the last type stands for an unknown one) and, in its next bit, whether the server
 // is a Windows one; the rest is a listing whose lines, split at LF, are parsed in order with
 // one carried state per reader, as the FTP component reads a listing. Each line goes
-// through the classic rules, the modern ones, and the MLSD and DOS parsers on their own.
+// through the classic rules, the modern ones, and the MLSD, DOS and MVS parsers on their own.
 // Each line is also split both ways the parser can split it, which must agree.
 
 #include "ftp/dos_listing.h"
 #include "ftp/listing_fields.h"
 #include "ftp/listing_parser.h"
 #include "ftp/mlsd_listing.h"
+#include "ftp/mvs_listing.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         if (ParseDosLine(line, entry) &&
             (entry.Name.empty() || !EndsWith(line, entry.Name) || entry.IsLink))
+            __builtin_trap();
+        // An MVS name is one of the line's words, and the server gives no size in bytes.
+        if (ParseMvsLine(line, entry) &&
+            (entry.Name.empty() || line.find(entry.Name) == std::string_view::npos ||
+             !entry.Size.empty()))
             __builtin_trap();
 
         const auto fields = ListingFields<9>(line);

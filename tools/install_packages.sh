@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake qt6-base-dev libsodium-dev pkg-config libssl-dev openssl ca-certificates
     googletest libgtest-dev libgmock-dev
-    python3 python3-pyftpdlib python3-openssl vsftpd curl lftp clang-format
+    python3 python3-pyftpdlib python3-openssl vsftpd curl lftp clang-format clang libclang-rt-dev
     libcap2 libpam0g libcrypt1
     libqt6svg6 xvfb xauth imagemagick xdotool qt6ct desktop-file-utils
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-x11
