@@ -149,6 +149,42 @@ TEST(Connection, LookupThatNeverAnswersTimesOut) {
     EXPECT_EQ(ftp.LookupHandle, 0u);
 }
 
+// The answer the sockets library gives for a name it cannot resolve, one error number for
+// each way the resolver fails; no name server is asked.
+int gLookupError = WSAHOST_NOT_FOUND;
+AsyncHandle FailingLookup(Window window, unsigned message, const char*, char*, int) {
+    static AsyncHandle nextHandle = 800;
+    platform::messages::PostMessage(
+        window, message, ++nextHandle,
+        platform::messages::MakeLong(0, static_cast<std::uint16_t>(gLookupError)));
+    return nextHandle;
+}
+
+TEST(Connection, ANameTheLookUpCannotResolveEndsTheSessionWithTheResolutionError) {
+    const std::pair<const char*, int> lookups[] = {{"host look-up", ordWSAAsyncGetHostByName},
+                                                   {"address look-up", ordAsyncGetAddresses}};
+    for (const auto& [lookup, ordinal] : lookups) {
+        for (const int error : {WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_RECOVERY, WSANO_DATA}) {
+            SCOPED_TRACE(lookup + std::string(" answers ") + std::to_string(error));
+            gLookupError = error;
+            auto library = std::make_shared<WrappedSocketsLibrary>();
+            library->Replace(ordinal, &FailingLookup);
+            ScopedSocketsLibrary scoped(library);
+            TOrcaFtp ftp;
+            FtpEventLog log(ftp);
+            ftp.SetFtpServer("no-such-host.invalid");
+            ASSERT_TRUE(ftp.Connect());
+            ASSERT_TRUE(WaitFor([&] { return log.Has("quit"); }, kWaitMs));
+            EngineSession::Settle();
+            EXPECT_EQ(log.Lines, (Lines{"info Resolving no-such-host.invalid",
+                                        "error 16 Address resolution error", "quit"}));
+            EXPECT_FALSE(ftp.Connected);
+            EXPECT_EQ(ftp.LookupHandle, 0u);
+            EXPECT_EQ(ftp.SocketHandle, INVALID_SOCKET);
+        }
+    }
+}
+
 // A connect that never finishes: no notification is ever registered or sent.
 int PendingConnect(Socket, const SockAddr*, int) {
     WrappedSocketsLibrary::Real<WSASetLastErrorFn>(ordWSASetLastError)(WSAEWOULDBLOCK);

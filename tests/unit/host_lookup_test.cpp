@@ -110,9 +110,10 @@ TEST_F(platform_lookup, LocalhostIsAnsweredWithTheLoopbackAddressLaidOutInTheBuf
 
 TEST_F(platform_lookup, FailuresAreReportedWithTheirErrorNumbers) {
     alignas(HostEnt) char buf[MAXGETHOSTSTRUCT] = {};
-    // Without network the resolver may only say "try again" or "no recovery".
-    const AsyncHandle unknown = Lookup("no-such-host.invalid", buf, sizeof buf);
-    ASSERT_NE(unknown, 0u);
+    // An IPv6 literal has no address of the family this look-up asks for; the system
+    // says so without a name server.
+    const AsyncHandle noAddress = Lookup("::1", buf, sizeof buf);
+    ASSERT_NE(noAddress, 0u);
     const int tooSmallLen = static_cast<int>(sizeof(HostEnt)) + 8;
     const AsyncHandle tooSmall = Lookup("localhost", buf, tooSmallLen);
     ASSERT_NE(tooSmall, 0u);
@@ -121,10 +122,9 @@ TEST_F(platform_lookup, FailuresAreReportedWithTheirErrorNumbers) {
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(small->error, WSAENOBUFS);
     EXPECT_GT(small->needed, tooSmallLen);
-    const Answer* none = WaitAnswer(unknown, 30000);
+    const Answer* none = WaitAnswer(noAddress);
     ASSERT_NE(none, nullptr);
-    EXPECT_GE(none->error, WSAHOST_NOT_FOUND);
-    EXPECT_LE(none->error, WSANO_DATA);
+    EXPECT_EQ(none->error, WSANO_DATA);
 
     EXPECT_EQ(Lookup(nullptr, buf, sizeof buf), 0u);
     EXPECT_EQ(lastError(), WSAEFAULT);

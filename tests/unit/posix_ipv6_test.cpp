@@ -181,9 +181,7 @@ protected:
         error = -1;
         if (ws.lookup(window, WM_USER, name, reinterpret_cast<char*>(&list), sizeof list) == 0)
             return -2;
-        // A machine without a name server answers an unknown name only once the
-        // resolver gives up.
-        tern::test::WaitFor([&] { return error >= 0; }, 30000);
+        tern::test::WaitFor([&] { return error >= 0; }, 5000);
         return error;
     }
     std::string Shown(int i) { return Text(list.Addresses[i]); }
@@ -203,10 +201,9 @@ TEST_F(platform_address_lookup, AnswersEveryAddressInTheBuffer) {
     for (int i = 0; i < list.Count; ++i)
         loopback = loopback || Shown(i) == "127.0.0.1";
     EXPECT_TRUE(loopback);
-    // Not found, or (with no name server to ask) one of its kin.
-    const int unknown = Resolve("no-such-host.invalid");
-    EXPECT_GE(unknown, WSAHOST_NOT_FOUND);
-    EXPECT_LE(unknown, WSANO_DATA);
+    // An address whose scope names no interface there can be: not found, and no name
+    // server is asked.
+    EXPECT_EQ(Resolve("::1%99999999999"), WSAHOST_NOT_FOUND);
     char small[sizeof(AddressList) - 1];
     EXPECT_EQ(ws.lookup(window, WM_USER, "::1", small, sizeof small), 0u);
     EXPECT_EQ(ws.lastError(), WSAENOBUFS);
