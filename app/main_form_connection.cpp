@@ -54,6 +54,16 @@ FtpEncryption EngineEncryption(EncryptionChoice choice) {
     return FtpEncryption::RequireExplicit; // a number no choice has: the safe side
 }
 
+// Whose password is asked for: the bookmark's name, then user, host and port.
+QString PasswordPromptLabel(const TServerBookmark& bookmark, std::uint16_t port) {
+    const QString destination =
+        ShownServerText(bookmark.User + "@" + HostAndPortText(bookmark.Server, port));
+    const QString server = bookmark.Name.empty()
+                               ? destination
+                               : ShownServerText(bookmark.Name) + " (" + destination + ")";
+    return server + "\nPassword:";
+}
+
 } // namespace
 
 void TForm1::ConnectBtnClick() {
@@ -139,7 +149,8 @@ void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
             Ftp1.UserPassword = *password;
         } else {
             QString typed;
-            if (!QueryBox("Enter password", "Password:", typed, true, this)) {
+            if (!QueryBox("Enter password", PasswordPromptLabel(bookmark, Ftp1.FtpPort), typed,
+                          true, this)) {
                 ConnectionNotStarted();
                 return;
             }

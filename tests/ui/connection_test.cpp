@@ -366,8 +366,11 @@ TEST_F(Connection, AKeyringPasswordThatCannotBeReadIsAskedForAndKept) {
     dialogs_.Answers = {{"Enter password", "typed-pw"}};
     DoubleClick("S");
     ASSERT_TRUE(WaitForListing()) << Said();
+    // Named after the bookmark and its destination, as a prompt among several windows must be.
     EXPECT_EQ(dialogs_.Prompts,
-              (std::vector<Dialogs::Prompt>{{"Enter password", "Password:", true}}));
+              (std::vector<Dialogs::Prompt>{
+                  {"Enter password", QString("S (tern@127.0.0.1:%1)\nPassword:").arg(server.Port()),
+                   true}}));
     EXPECT_TRUE(LogLines().contains("Passwords are kept encrypted in the server list")) << Said();
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
     form_.reset();

@@ -1,6 +1,7 @@
 // The real main window, offscreen: the stored servers through the real dialog and
 // across restarts, which commands are usable when, view styles and fonts.
 
+#include "app/application_identity.h"
 #include "app/main_form.h"
 #include "dialogs/server_properties.h"
 #include "platform/ui/list_view.h"
@@ -126,6 +127,19 @@ TEST_F(MainWindow, StartsWithAnEmptyServerListAndTheConnectedCommandsOff) {
           form_->RenameFile3, form_->UploadSelectedFiles1, form_->UploadSelectedFiles2,
           form_->DownloadSelectedFiles1, form_->DownloadSelectedFiles2})
         EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+}
+
+// Qt appends a display name set by the program to every window title; the program sets
+// none, so the desktop shows "FTP - Tern 4.26", not "FTP - Tern 4.26 — FTP - Tern".
+TEST_F(MainWindow, TheTitleNamesTheProgramOnce) {
+    const QString before = QApplication::applicationName();
+    SetApplicationIdentity();
+    EXPECT_EQ(QApplication::applicationName(), "FTP - Tern");
+    EXPECT_EQ(form_->windowTitle(), "FTP - Tern 4.26");
+    // A display name never set follows the application name.
+    QApplication::setApplicationName("another name");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "another name");
+    QApplication::setApplicationName(before);
 }
 
 TEST_F(MainWindow, ServersAreAddedEditedDeletedAndSurviveARestart) {
