@@ -253,8 +253,10 @@ public:
     QWidget* Panel17 = nullptr; // the custom-command bar
     QComboBox* cbCmd = nullptr;
     QToolButton* SpeedButton5 = nullptr;
-    // In the status bar while connected: whether the connection is encrypted.
+    // In the status bar while connected: whether the connection is encrypted, with a
+    // padlock before it where it is.
     QLabel* SecurityStatus = nullptr;
+    QLabel* SecurityIcon = nullptr;
 
     QMenu* PopupMenu1 = nullptr;
     QMenu* pupLoc = nullptr;
