@@ -106,6 +106,8 @@ public:
     // Command enabling.
     void EnableConnectedCommands(bool connected);
     void UpdateRemoteCommands();
+    // The stored servers are shown and no connection is being made from them.
+    bool ServerListEditable() const;
     void UpdateLocalCommands();
     void lvLocEnter();
     void lvLocExit();
@@ -312,6 +314,11 @@ private:
     // Until the user moves the splitter between the panes, both grow with the window.
     void FitPanes();
     void SaveLayout();
+    // The items of list in the order its header shows.
+    void SortByHeader(platform::ui::ListView* list);
+    // The remote list's header shows the order kept for what it lists now (the stored
+    // servers or a server's files).
+    void ShowRemoteOrder();
     // After the local pane has moved: saved, so a crash keeps the directory too.
     void LocalDirectoryShown();
     WindowLayout lastLayout_;

@@ -84,6 +84,7 @@ void TForm1::ConnectBtnClick() {
     Ftp1.UserAccount.clear();
     SetScreenCursor(CursorShape::HourGlass);
     Ftp1.Connect();
+    UpdateRemoteCommands();
 }
 
 void TForm1::FTPViewDblClick() {
@@ -122,6 +123,7 @@ void TForm1::ConnectToStoredServer() {
         SetScreenCursor(CursorShape::Default);
         ConnectToBookmark(bookmark, std::move(password));
     });
+    UpdateRemoteCommands();
 }
 
 void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
@@ -168,6 +170,7 @@ void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
     Transfers.DirUploadPending = false;
     BeginBusy();
     EnableConnectedCommands(true);
+    UpdateRemoteCommands();
     LogConnecting(bookmark.Server, Ftp1.FtpPort);
     // Shows the change; a click now must not start a second connection.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -258,6 +261,7 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     listedFileSizes_.clear();
     FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(lastLayout_.RemoteFilesStyle));
     ShowingServers = false;
+    ShowRemoteOrder();
     UpdateSecurityStatus();
     UpdateConnectionStatus();
     UpdatePaneStatus(FTPView);
@@ -301,6 +305,7 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     UpdateConnectionStatus();
     ShowIdleActivity();
     ShowingServers = true;
+    ShowRemoteOrder();
     UpdatePaneStatus(FTPView);
     Panel9->setText("FTP Servers");
     FTPPath->clear();

@@ -14,18 +14,6 @@ namespace {
 
 constexpr int kServerImage = 2;
 
-// Letters a to z compare as their capitals, everything else by its byte.
-int CompareNamesIgnoringCase(const std::string& a, const std::string& b) {
-    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        int difference =
-            upper(static_cast<unsigned char>(a[i])) - upper(static_cast<unsigned char>(b[i]));
-        if (difference != 0) return difference;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 } // namespace
 
 void TForm1::WireSavedPasswords() {
@@ -45,6 +33,7 @@ void TForm1::FillServerItems() {
     FTPView->Clear();
     for (const TServerBookmark& bookmark : Servers)
         AddServerItem(bookmark);
+    SortByHeader(FTPView);
     FTPView->EndUpdate();
 }
 
@@ -64,9 +53,9 @@ void TForm1::ShowServerList() {
         }
         for (const TServerBookmark& bookmark : Servers)
             AddServerItem(bookmark);
-        FTPView->SortItems([](const platform::ui::ListItem& a, const platform::ui::ListItem& b) {
-            return CompareNamesIgnoringCase(a.Data, b.Data);
-        });
+        // In the order the header shows, as a new or renamed one takes its place at once:
+        // the list never moves between sessions.
+        SortByHeader(FTPView);
     }
     FTPView->EndUpdate();
     // An older form opens only now: saved at once, it is bound to the encryption as well.
@@ -108,16 +97,17 @@ int TForm1::FindServer(const std::string& name) const {
 }
 
 void TForm1::Server1Click() {
-    if (!ShowingServers) return;
+    if (!ServerListEditable()) return;
     TServerBookmark bookmark = InitServer();
     if (!EditServerProperties(bookmark, this)) return;
     Servers.push_back(bookmark);
     AddServerItem(bookmark);
+    SortByHeader(FTPView);
     SaveServerList();
 }
 
 void TForm1::Button17Click() {
-    if (!ShowingServers) {
+    if (!ServerListEditable()) {
         QApplication::beep();
         return;
     }
@@ -147,6 +137,7 @@ void TForm1::Button17Click() {
         Servers.push_back(bookmark);
         AddServerItem(bookmark);
     }
+    SortByHeader(FTPView);
     SaveServerList();
 }
 
@@ -156,7 +147,7 @@ void TForm1::Delete1Click() {
         return;
     }
     const std::vector<int> selected = FTPView->SelectedIndices();
-    if (selected.empty()) return;
+    if (selected.empty() || !ServerListEditable()) return;
     std::vector<TServerBookmark> removed;
     for (int item : selected) {
         int index = FindServer(FTPView->Data(item));

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -177,6 +179,34 @@ TEST_F(MainWindow, ServersAreAddedEditedDeletedAndSurviveARestart) {
     EXPECT_EQ(ServerCaptions(), QStringList{"Gamma"});
     ASSERT_EQ(form_->Servers.size(), 1u);
     EXPECT_EQ(form_->Servers[0].Server, "gamma.example.net");
+}
+
+// The stored servers are always in the order the header shows: a new or renamed one takes
+// its place at once, so nothing moves when a session ends (which reads the list again) or
+// at the next start, where one would double-click the wrong server.
+TEST_F(MainWindow, TheServerListKeepsItsOrderAcrossSessionsAndRestarts) {
+    for (const char* name : {"Zeta", "alpha", "Beta"})
+        AddServer(name, "host.example.net");
+    EXPECT_EQ(ServerCaptions(), (QStringList{"alpha", "Beta", "Zeta"}));
+
+    form_->RemoteViewStyleItems[3]->trigger(); // details, to click the header
+    QHeaderView* header = form_->FTPView->findChild<QTreeView*>("DetailsView")->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, 5));
+    const QStringList descending{"Zeta", "Beta", "alpha"};
+    EXPECT_EQ(ServerCaptions(), descending);
+    form_->ShowServerList(); // as at the end of every session
+    EXPECT_EQ(ServerCaptions(), descending);
+    Restart();
+    EXPECT_EQ(ServerCaptions(), descending);
+
+    form_->FTPView->SetSelected(ServerCaptions().indexOf("Beta"), true);
+    WhenModal([](QWidget* dialog) {
+        TypeInto(dialog, "NameEdt", "Omega");
+        QTest::keyClick(dialog->findChild<QLineEdit*>("NameEdt"), Qt::Key_Return);
+    });
+    QTest::mouseClick(form_->Button17, Qt::LeftButton);
+    EXPECT_EQ(ServerCaptions(), (QStringList{"Zeta", "Omega", "alpha"}));
 }
 
 TEST_F(MainWindow, CancelledNewServerChangesNothing) {
