@@ -406,6 +406,9 @@ private:
     QStringList pendingLog_;
     bool serverFileUnreadable_ = false;
     std::string lastSaveProblem_;
+    // The server list as this copy last read or wrote it: what it changed since is what a
+    // save applies to the file as another copy may have left it.
+    std::vector<TServerBookmark> serversOnDisk_;
     // Saved passwords in the desktop keyring, or sealed in the list where none answers.
     KeyringPasswords keyring_;
     SavedPasswords savedPasswords_{Servers, &keyring_};

@@ -76,8 +76,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     }
 
-    // "New Server" through the real dialog.
-    void AddServer(const QString& name, const QString& host, const QString& password = {}) {
+    // "New Server" through the real dialog, in window (the test's own unless told).
+    void AddServer(const QString& name, const QString& host, const QString& password = {},
+                   TForm1* window = nullptr) {
         WhenModal(
             [=](QWidget* dialog) {
                 TypeInto(dialog, "NameEdt", name);
@@ -89,13 +90,14 @@ protected:
                 QTest::mouseClick(dialog->findChild<QPushButton*>("SpeedButton2"), Qt::LeftButton);
             },
             "FFtpBase");
-        QTest::mouseClick(form_->Button1, Qt::LeftButton);
+        QTest::mouseClick((window ? window : form_.get())->Button1, Qt::LeftButton);
     }
 
-    QStringList ServerCaptions() const {
+    QStringList ServerCaptions(const TForm1* window = nullptr) const {
+        const platform::ui::ListView* list = (window ? window : form_.get())->FTPView;
         QStringList captions;
-        for (int i = 0; i < form_->FTPView->Count(); ++i)
-            captions << form_->FTPView->Caption(i);
+        for (int i = 0; i < list->Count(); ++i)
+            captions << list->Caption(i);
         return captions;
     }
 
@@ -207,6 +209,33 @@ TEST_F(MainWindow, TheServerListKeepsItsOrderAcrossSessionsAndRestarts) {
     });
     QTest::mouseClick(form_->Button17, Qt::LeftButton);
     EXPECT_EQ(ServerCaptions(), (QStringList{"Zeta", "Omega", "alpha"}));
+}
+
+// Two copies of the program each change the list it read at its start: every save reads
+// the file again and applies only its own changes, so none of them is lost.
+TEST_F(MainWindow, TwoCopiesEditingTheListKeepEachOthersChanges) {
+    AddServer("Old", "old.example.net");
+    AddServer("Kept", "kept.example.net");
+    TForm1 other(appDir_.path().toStdString());
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    AddServer("Mine", "mine.example.net");
+    AddServer("Theirs", "theirs.example.net", {}, &other);
+    // Its own save has brought this copy's bookmark into its list.
+    EXPECT_EQ(ServerCaptions(&other), (QStringList{"Kept", "Mine", "Old", "Theirs"}));
+    other.FTPView->SetSelected(static_cast<int>(ServerCaptions(&other).indexOf("Old")), true);
+    WhenModal([](QWidget* dialog) {
+        TypeInto(dialog, "NameEdt", "Renamed");
+        QTest::keyClick(dialog->findChild<QLineEdit*>("NameEdt"), Qt::Key_Return);
+    });
+    QTest::mouseClick(other.Button17, Qt::LeftButton);
+    const QStringList all{"Kept", "Mine", "Renamed", "Theirs"};
+    EXPECT_EQ(ServerCaptions(&other), all);
+
+    Restart();
+    EXPECT_EQ(ServerCaptions(), all);
+    EXPECT_EQ(form_->Servers[static_cast<std::size_t>(form_->FindServer("Renamed"))].Server,
+              "old.example.net");
 }
 
 TEST_F(MainWindow, CancelledNewServerChangesNothing) {
