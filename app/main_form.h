@@ -108,6 +108,8 @@ public:
     void UpdateRemoteCommands();
     // The stored servers are shown and no connection is being made from them.
     bool ServerListEditable() const;
+    // Stop Transfer, while a transfer runs.
+    void UpdateStopTransfer();
     void UpdateLocalCommands();
     void lvLocEnter();
     void lvLocExit();

@@ -22,11 +22,17 @@ template <typename... Controls> void SetEnabled(bool enabled, Controls*... contr
 } // namespace
 
 void TForm1::EnableConnectedCommands(bool connected) {
-    SetEnabled(connected, MkDirFTPBtn, RmDirFTPBtn, Button12, Button4, Button11);
-    SetEnabled(connected, MakeDirectory3, RemoveDirectory4, RenameFile4, Disconnect1, StopTransfer1,
+    SetEnabled(connected, MkDirFTPBtn, RmDirFTPBtn, Button12, Button11);
+    SetEnabled(connected, MakeDirectory3, RemoveDirectory4, RenameFile4, Disconnect1,
                Makedirectory2, RemoveDirectory3, RenameFile3);
     SetEnabled(!connected, ConnectBtn, Button1, Button17);
     SetEnabled(!connected, New1, Properties1, Connect1, NewServer1, ServerProperties1);
+    UpdateStopTransfer();
+}
+
+void TForm1::UpdateStopTransfer() {
+    // Only a transfer has anything to stop; the progress window shows while one runs.
+    SetEnabled(!Progress.isNull(), Button4, StopTransfer1);
 }
 
 bool TForm1::ServerListEditable() const {
