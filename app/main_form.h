@@ -364,6 +364,16 @@ private:
     // The pending probe's CWD has its answer; false when what follows is the usual
     // listing of the directory entered.
     bool LinkProbeDone();
+    // The way back from directories entered through links: each one entered (as the
+    // server names it) with the directory the link was in, innermost last.
+    std::vector<std::pair<std::string, std::string>> linkTrail_;
+    // A link was entered: where it was, until its listing names where it led.
+    std::optional<std::string> linkLeftFrom_;
+    // A listing has named the current directory.
+    void NoteDirectoryListed();
+    // True when Up goes back through a link (started, or refused while busy).
+    bool UpThroughLink();
+    void ForgetLinkTrail();
     void ShowHiddenFiles1Click();
     // The remote list again, unless the window waits or there is nothing to list.
     void RefreshRemoteList();

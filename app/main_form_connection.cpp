@@ -218,7 +218,7 @@ void TForm1::CancelConnection() {
 }
 
 void TForm1::FTPOneLevelUpClick() {
-    if (FTPPath->currentIndex() <= 0) return;
+    if (FTPPath->currentIndex() <= 0 || UpThroughLink()) return;
     StartDirectoryChange("..", "Changing directory");
 }
 
@@ -262,6 +262,7 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(lastLayout_.RemoteFilesStyle));
     ShowingServers = false;
     ShowRemoteOrder();
+    ForgetLinkTrail();
     UpdateSecurityStatus();
     UpdateConnectionStatus();
     UpdatePaneStatus(FTPView);
