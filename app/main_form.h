@@ -30,6 +30,7 @@
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
 
+#include <QFileSystemWatcher>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -171,6 +172,7 @@ public:
     void RefreshLocalFiles();
     // RefreshLocalFiles within kLocalRefreshMs, once for all the calls until then: a
     // transfer of many small files would otherwise reread and redraw the pane per file.
+    // Changes on disk in the shown directory, by this program or any other, call it too.
     void RefreshLocalFilesSoon();
     static constexpr int kLocalRefreshMs = 250;
     // A local command failed: said in the log and in a box.
@@ -414,6 +416,10 @@ private:
 
     bool shownOnce_ = false;
     QTimer localRefresh_;
+    // The shown local directory, watched for changes made on disk.
+    QFileSystemWatcher localWatcher_;
+    QString localShown_;
+    void WatchLocalDirectory(const QString& dir);
     QTimer logFlush_;
     QStringList pendingLog_;
     bool serverFileUnreadable_ = false;
