@@ -1,9 +1,14 @@
 #include "app/keyring_passwords.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <qt6keychain/keychain.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -47,11 +52,53 @@ void Run(QKeychain::Job* job, QObject* context, std::chrono::milliseconds timeOu
     job->start();
 }
 
+// The session bus that runs now, as libsecret would find it, less any "autolaunch:": D-Bus
+// autolaunch (dbus-x11) would start a bus of its own. Empty when none is known.
+QString RunningSessionBus() {
+    const QString named = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!named.isEmpty()) {
+        QStringList kept;
+        for (const QString& address : named.split(';', Qt::SkipEmptyParts))
+            if (!address.startsWith(QLatin1String("autolaunch:"))) kept << address;
+        return kept.join(';');
+    }
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) return {};
+    const QByteArray socket = runtime + "/bus";
+    struct stat info {};
+    if (::stat(socket.constData(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
+    return QStringLiteral("unix:path=") + QFile::decodeName(socket);
+}
+
+// Asked without activation: a request to an activatable Secret Service would start
+// gnome-keyring-daemon, whose "choose a password for the new keyring" prompt then comes
+// from nowhere on a bare X session.
+bool SecretServiceRunning() {
+    const QString address = RunningSessionBus();
+    if (address.isEmpty()) return false;
+    const QString name = QStringLiteral("ftptern-secret-service-check");
+    bool running = false;
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+        running = bus.isConnected() && bus.interface() != nullptr &&
+                  bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return running;
+}
+
 } // namespace
 
 KeyringPasswords::KeyringPasswords(std::chrono::milliseconds timeOut) : timeOut_(timeOut) {}
 
+bool KeyringPasswords::AnswerUnavailable(std::function<void()> unavailable) {
+    if (SecretServiceRunning()) return false;
+    QTimer::singleShot(0, &context_, std::move(unavailable));
+    return true;
+}
+
 void KeyringPasswords::Read(const std::string& key, ReadDone done) {
+    if (AnswerUnavailable([done] { done(KeyringOutcome::Unavailable, {}); })) return;
     auto* job = new QKeychain::ReadPasswordJob(kService);
     job->setKey(QString::fromStdString(key));
     Run(
@@ -68,6 +115,7 @@ void KeyringPasswords::Read(const std::string& key, ReadDone done) {
 }
 
 void KeyringPasswords::Write(const std::string& key, const std::string& password, Done done) {
+    if (AnswerUnavailable([done] { done(KeyringOutcome::Unavailable); })) return;
     auto* job = new QKeychain::WritePasswordJob(kService);
     job->setKey(QString::fromStdString(key));
     job->setTextData(QString::fromStdString(password));
@@ -78,6 +126,7 @@ void KeyringPasswords::Write(const std::string& key, const std::string& password
 }
 
 void KeyringPasswords::Remove(const std::string& key, Done done) {
+    if (AnswerUnavailable([done] { done(KeyringOutcome::Unavailable); })) return;
     auto* job = new QKeychain::DeletePasswordJob(kService);
     job->setKey(QString::fromStdString(key));
     Run(

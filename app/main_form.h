@@ -30,6 +30,7 @@
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
 
+#include <QFileSystemWatcher>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -106,6 +107,10 @@ public:
     // Command enabling.
     void EnableConnectedCommands(bool connected);
     void UpdateRemoteCommands();
+    // The stored servers are shown and no connection is being made from them.
+    bool ServerListEditable() const;
+    // Stop Transfer, while a transfer runs.
+    void UpdateStopTransfer();
     void UpdateLocalCommands();
     void lvLocEnter();
     void lvLocExit();
@@ -167,6 +172,7 @@ public:
     void RefreshLocalFiles();
     // RefreshLocalFiles within kLocalRefreshMs, once for all the calls until then: a
     // transfer of many small files would otherwise reread and redraw the pane per file.
+    // Changes on disk in the shown directory, by this program or any other, call it too.
     void RefreshLocalFilesSoon();
     static constexpr int kLocalRefreshMs = 250;
     // A local command failed: said in the log and in a box.
@@ -253,8 +259,10 @@ public:
     QWidget* Panel17 = nullptr; // the custom-command bar
     QComboBox* cbCmd = nullptr;
     QToolButton* SpeedButton5 = nullptr;
-    // In the status bar while connected: whether the connection is encrypted.
+    // In the status bar while connected: whether the connection is encrypted, with a
+    // padlock before it where it is.
     QLabel* SecurityStatus = nullptr;
+    QLabel* SecurityIcon = nullptr;
 
     QMenu* PopupMenu1 = nullptr;
     QMenu* pupLoc = nullptr;
@@ -310,6 +318,11 @@ private:
     // Until the user moves the splitter between the panes, both grow with the window.
     void FitPanes();
     void SaveLayout();
+    // The items of list in the order its header shows.
+    void SortByHeader(platform::ui::ListView* list);
+    // The remote list's header shows the order kept for what it lists now (the stored
+    // servers or a server's files).
+    void ShowRemoteOrder();
     // After the local pane has moved: saved, so a crash keeps the directory too.
     void LocalDirectoryShown();
     WindowLayout lastLayout_;
@@ -353,6 +366,16 @@ private:
     // The pending probe's CWD has its answer; false when what follows is the usual
     // listing of the directory entered.
     bool LinkProbeDone();
+    // The way back from directories entered through links: each one entered (as the
+    // server names it) with the directory the link was in, innermost last.
+    std::vector<std::pair<std::string, std::string>> linkTrail_;
+    // A link was entered: where it was, until its listing names where it led.
+    std::optional<std::string> linkLeftFrom_;
+    // A listing has named the current directory.
+    void NoteDirectoryListed();
+    // True when Up goes back through a link (started, or refused while busy).
+    bool UpThroughLink();
+    void ForgetLinkTrail();
     void ShowHiddenFiles1Click();
     // The remote list again, unless the window waits or there is nothing to list.
     void RefreshRemoteList();
@@ -393,10 +416,17 @@ private:
 
     bool shownOnce_ = false;
     QTimer localRefresh_;
+    // The shown local directory, watched for changes made on disk.
+    QFileSystemWatcher localWatcher_;
+    QString localShown_;
+    void WatchLocalDirectory(const QString& dir);
     QTimer logFlush_;
     QStringList pendingLog_;
     bool serverFileUnreadable_ = false;
     std::string lastSaveProblem_;
+    // The server list as this copy last read or wrote it: what it changed since is what a
+    // save applies to the file as another copy may have left it.
+    std::vector<TServerBookmark> serversOnDisk_;
     // Saved passwords in the desktop keyring, or sealed in the list where none answers.
     KeyringPasswords keyring_;
     SavedPasswords savedPasswords_{Servers, &keyring_};

@@ -54,6 +54,16 @@ FtpEncryption EngineEncryption(EncryptionChoice choice) {
     return FtpEncryption::RequireExplicit; // a number no choice has: the safe side
 }
 
+// Whose password is asked for: the bookmark's name, then user, host and port.
+QString PasswordPromptLabel(const TServerBookmark& bookmark, std::uint16_t port) {
+    const QString destination =
+        ShownServerText(bookmark.User + "@" + HostAndPortText(bookmark.Server, port));
+    const QString server = bookmark.Name.empty()
+                               ? destination
+                               : ShownServerText(bookmark.Name) + " (" + destination + ")";
+    return server + "\nPassword:";
+}
+
 } // namespace
 
 void TForm1::ConnectBtnClick() {
@@ -74,6 +84,7 @@ void TForm1::ConnectBtnClick() {
     Ftp1.UserAccount.clear();
     SetScreenCursor(CursorShape::HourGlass);
     Ftp1.Connect();
+    UpdateRemoteCommands();
 }
 
 void TForm1::FTPViewDblClick() {
@@ -115,6 +126,7 @@ void TForm1::ConnectToStoredServer() {
         SetScreenCursor(CursorShape::Default);
         ConnectToBookmark(bookmark, std::move(password));
     });
+    UpdateRemoteCommands();
 }
 
 void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
@@ -142,7 +154,8 @@ void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
             Ftp1.UserPassword = *password;
         } else {
             QString typed;
-            if (!QueryBox("Enter password", "Password:", typed, true, this)) {
+            if (!QueryBox("Enter password", PasswordPromptLabel(bookmark, Ftp1.FtpPort), typed,
+                          true, this)) {
                 ConnectionNotStarted();
                 return;
             }
@@ -160,6 +173,7 @@ void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
     Transfers.DirUploadPending = false;
     BeginBusy();
     EnableConnectedCommands(true);
+    UpdateRemoteCommands();
     LogConnecting(bookmark.Server, Ftp1.FtpPort);
     // Shows the change; a click now must not start a second connection.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -207,7 +221,7 @@ void TForm1::CancelConnection() {
 }
 
 void TForm1::FTPOneLevelUpClick() {
-    if (FTPPath->currentIndex() <= 0) return;
+    if (FTPPath->currentIndex() <= 0 || UpThroughLink()) return;
     StartDirectoryChange("..", "Changing directory");
 }
 
@@ -250,6 +264,8 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     listedFileSizes_.clear();
     FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(lastLayout_.RemoteFilesStyle));
     ShowingServers = false;
+    ShowRemoteOrder();
+    ForgetLinkTrail();
     UpdateSecurityStatus();
     UpdateConnectionStatus();
     UpdatePaneStatus(FTPView);
@@ -293,6 +309,7 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     UpdateConnectionStatus();
     ShowIdleActivity();
     ShowingServers = true;
+    ShowRemoteOrder();
     UpdatePaneStatus(FTPView);
     Panel9->setText("FTP Servers");
     FTPPath->clear();

@@ -22,19 +22,32 @@ template <typename... Controls> void SetEnabled(bool enabled, Controls*... contr
 } // namespace
 
 void TForm1::EnableConnectedCommands(bool connected) {
-    SetEnabled(connected, MkDirFTPBtn, RmDirFTPBtn, Button12, Button4, Button11);
-    SetEnabled(connected, MakeDirectory3, RemoveDirectory4, RenameFile4, Disconnect1, StopTransfer1,
+    SetEnabled(connected, MkDirFTPBtn, RmDirFTPBtn, Button12, Button11);
+    SetEnabled(connected, MakeDirectory3, RemoveDirectory4, RenameFile4, Disconnect1,
                Makedirectory2, RemoveDirectory3, RenameFile3);
     SetEnabled(!connected, ConnectBtn, Button1, Button17);
     SetEnabled(!connected, New1, Properties1, Connect1, NewServer1, ServerProperties1);
+    UpdateStopTransfer();
+}
+
+void TForm1::UpdateStopTransfer() {
+    // Only a transfer has anything to stop; the progress window shows while one runs.
+    SetEnabled(!Progress.isNull(), Button4, StopTransfer1);
+}
+
+bool TForm1::ServerListEditable() const {
+    // A bookmark being connected to must stay as it is, and where it is.
+    return ShowingServers && !WindowBusy && !Ftp1.Busy && !Ftp1.Connected &&
+           !savedPasswords_.Reading();
 }
 
 void TForm1::UpdateRemoteCommands() {
     const int selected = FTPView->FirstSelected();
     const bool any = selected >= 0;
     const int image = any ? FTPView->ImageIndex(selected) : -1;
-    SetEnabled(ShowingServers, Button1, Button17);
-    SetEnabled(ShowingServers, New1, Properties1, NewServer1, ServerProperties1);
+    const bool servers = ServerListEditable();
+    SetEnabled(servers, Button1, Button17);
+    SetEnabled(servers, New1, Properties1, NewServer1, ServerProperties1);
     SetEnabled(!ShowingServers, MkDirFTPBtn);
     SetEnabled(!ShowingServers, MakeDirectory3, Makedirectory2);
     const bool directory = !ShowingServers && any && image == kDirectoryImage;
@@ -43,7 +56,8 @@ void TForm1::UpdateRemoteCommands() {
     SetEnabled(!ShowingServers && any, Button12);
     SetEnabled(!ShowingServers && any, RenameFile3, RenameFile4);
     // A link goes with DELE, whatever it leads to.
-    const bool deletable = any && (ShowingServers || image == kFileImage || image == kLinkImage);
+    const bool deletable =
+        any && (ShowingServers ? servers : image == kFileImage || image == kLinkImage);
     SetEnabled(deletable, Button13);
     SetEnabled(deletable, Delete1, DeleteServerFile1);
     SetEnabled(!ShowingServers && any, DownloadSelectedFiles2, DownloadSelectedFiles1);

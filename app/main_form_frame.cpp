@@ -203,6 +203,8 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     localRefresh_.setSingleShot(true);
     localRefresh_.setInterval(kLocalRefreshMs);
     connect(&localRefresh_, &QTimer::timeout, this, [this] { RefreshLocalFiles(); });
+    connect(&localWatcher_, &QFileSystemWatcher::directoryChanged, this,
+            [this] { RefreshLocalFilesSoon(); });
     logFlush_.setSingleShot(true);
     logFlush_.setInterval(kLogFlushMs);
     connect(&logFlush_, &QTimer::timeout, this, [this] { FlushLog(); });

@@ -22,6 +22,14 @@ platform::ui::ViewStyle StyleOf(int tag) {
     return static_cast<platform::ui::ViewStyle>(tag);
 }
 
+ListSort SortOf(const platform::ui::ListView* list) {
+    return {list->SortColumn(), list->SortOrder()};
+}
+
+void ShowSort(platform::ui::ListView* list, const ListSort& sort) {
+    list->SetSortIndicator(sort.Column, sort.Order);
+}
+
 void RestoreColumns(platform::ui::ListView* list, const std::vector<int>& widths) {
     for (int i = 0; i < kListColumns && i < static_cast<int>(widths.size()); ++i)
         if (widths[static_cast<std::size_t>(i)] > 0)
@@ -63,6 +71,8 @@ void TForm1::RestoreLayout() {
     const WindowLayout& layout = lastLayout_;
     FTPView->SetViewStyle(StyleOf(layout.ServerListStyle));
     lvLoc->SetViewStyle(StyleOf(layout.LocalStyle));
+    ShowSort(FTPView, layout.ServerListSort);
+    ShowSort(lvLoc, layout.LocalSort);
     RestoreColumns(FTPView, layout.RemoteColumns);
     RestoreColumns(lvLoc, layout.LocalColumns);
     const QRect firstStart = geometry();
@@ -132,5 +142,20 @@ void TForm1::LocalDirectoryShown() {
 }
 
 void TForm1::FTPViewColumnClick(platform::ui::ListView* Sender, int) {
-    Sender->Reorder(EntryOrder(Sender->Items(), Sender->SortColumn(), Sender->SortOrder()));
+    SortByHeader(Sender);
+    // The stored servers and a server's files each keep the order chosen for them.
+    if (Sender == lvLoc)
+        lastLayout_.LocalSort = SortOf(lvLoc);
+    else
+        (ShowingServers ? lastLayout_.ServerListSort : lastLayout_.RemoteFilesSort) =
+            SortOf(FTPView);
+    SaveLayout();
+}
+
+void TForm1::ShowRemoteOrder() {
+    ShowSort(FTPView, ShowingServers ? lastLayout_.ServerListSort : lastLayout_.RemoteFilesSort);
+}
+
+void TForm1::SortByHeader(platform::ui::ListView* list) {
+    list->Reorder(EntryOrder(list->Items(), list->SortColumn(), list->SortOrder()));
 }

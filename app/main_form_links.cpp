@@ -41,8 +41,12 @@ bool TForm1::LinkProbeDone() {
         ContinueDownload();
         return true;
     }
-    // A double-click entered a directory: its listing follows as for any other.
-    if (probe.Opening) return false;
+    // A double-click entered a directory: its listing follows as for any other, and tells
+    // where the link led, for Up to come back from.
+    if (probe.Opening) {
+        linkLeftFrom_ = probe.CameFrom;
+        return false;
+    }
     if (probe.Link.Follow) {
         Transfers.AddDirectory(std::move(probe.Link.Remote), std::move(probe.Link.Local));
         ContinueDownload();
@@ -53,4 +57,23 @@ bool TForm1::LinkProbeDone() {
     Transfers.PendingLink = std::move(probe);
     Ftp1.ChangeDirectory(Transfers.PendingLink->CameFrom);
     return true;
+}
+
+void TForm1::NoteDirectoryListed() {
+    if (!linkLeftFrom_) return;
+    linkTrail_.emplace_back(Ftp1.InitialDirectory, std::move(*linkLeftFrom_));
+    linkLeftFrom_.reset();
+}
+
+bool TForm1::UpThroughLink() {
+    // Up from a directory entered through a link goes back where the link was: its parent
+    // is somewhere else entirely. From deeper down, ".." climbs as usual.
+    if (linkTrail_.empty() || linkTrail_.back().first != Ftp1.InitialDirectory) return false;
+    if (StartDirectoryChange(linkTrail_.back().second, "Changing directory")) linkTrail_.pop_back();
+    return true;
+}
+
+void TForm1::ForgetLinkTrail() {
+    linkTrail_.clear();
+    linkLeftFrom_.reset();
 }

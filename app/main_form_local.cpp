@@ -57,6 +57,15 @@ void TForm1::dlbxChange() {
     // This read is the one a pending refresh would make.
     localRefresh_.stop();
     // The working directory is read, not the list's text: it is where every command acts.
+    const QString shown = QFile::decodeName(WorkingDirectory());
+    WatchLocalDirectory(shown);
+    // The same directory again (a change on disk, a command's end): the chosen entries stay
+    // chosen, as far as they are still there.
+    std::vector<std::string> chosen;
+    if (shown == localShown_)
+        for (const int item : lvLoc->SelectedIndices())
+            chosen.push_back(lvLoc->Data(item));
+    localShown_ = shown;
     const std::vector<LocalEntry> entries = ReadLocalDirectory(".");
     const QLocale locale;
     std::vector<platform::ui::ListItem> items;
@@ -70,6 +79,9 @@ void TForm1::dlbxChange() {
     lvLoc->Clear();
     for (const std::size_t i : order)
         lvLoc->AddItem(std::move(items[i]));
+    for (int item = 0; item < lvLoc->Count() && !chosen.empty(); ++item)
+        if (std::find(chosen.begin(), chosen.end(), lvLoc->Data(item)) != chosen.end())
+            lvLoc->SetSelected(item, true);
     lvLoc->EndUpdate();
     LocalDirectoryShown();
     // The highlighted row of the directory list may have moved even when the files did not.
@@ -78,6 +90,15 @@ void TForm1::dlbxChange() {
 
 void TForm1::RefreshLocalFiles() {
     dlbxChange();
+}
+
+void TForm1::WatchLocalDirectory(const QString& dir) {
+    const QStringList watched = localWatcher_.directories();
+    if (watched == QStringList{dir}) return;
+    if (!watched.isEmpty()) localWatcher_.removePaths(watched);
+    // A directory that cannot be watched (no inotify left) is still listed; it just does not
+    // follow changes made elsewhere.
+    if (!dir.isEmpty()) localWatcher_.addPath(dir);
 }
 
 void TForm1::RefreshLocalFilesSoon() {

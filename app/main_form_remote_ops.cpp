@@ -29,11 +29,13 @@ std::string Bytes(const QString& typed) {
     return typed.toUtf8().toStdString();
 }
 
-// Asks in the shared input prompt, empty and unmasked; false unless OK.
-bool AskInput(QWidget* parent, const QString& caption, const QString& prompt, std::string& answer) {
+// Asks in the shared input prompt, unmasked, offering offered (selected, so typing replaces
+// it); false unless OK.
+bool AskInput(QWidget* parent, const QString& caption, const QString& prompt, QString& answer,
+              const QString& offered = {}) {
     if (!InputForm) InputForm = new TInputForm(parent);
-    if (InputForm->Ask(caption, prompt, {}, false) != QDialog::Accepted) return false;
-    answer = Bytes(InputForm->Input->text());
+    if (InputForm->Ask(caption, prompt, offered, false) != QDialog::Accepted) return false;
+    answer = InputForm->Input->text();
     return true;
 }
 
@@ -49,8 +51,9 @@ bool TForm1::LogIfNotSendable(const std::string& text) {
 
 void TForm1::MkDirFTPBtnClick() {
     if (!Ftp1.Connected || ScreenCursor() == CursorShape::HourGlass) return;
-    std::string name;
-    if (!AskInput(this, "Create Directory", "Enter new directory name", name)) return;
+    QString typed;
+    if (!AskInput(this, "Create Directory", "Enter new directory name", typed)) return;
+    const std::string name = Bytes(typed);
     LogIfNotSendable(name);
     SetScreenCursor(CursorShape::HourGlass);
     Ftp1.MakeDirectory(name);
@@ -74,8 +77,12 @@ void TForm1::Button12Click() {
     if (!Ftp1.Connected || selected < 0 || ScreenCursor() == CursorShape::HourGlass) return;
     const QString kind = FTPView->ImageIndex(selected) == kDirectoryImage ? "Directory" : "File";
     const std::string oldName = FTPView->Data(selected);
-    std::string newName;
-    if (!AskInput(this, "Rename " + kind, "Enter new " + kind + " name:", newName)) return;
+    const QString offered = DecodeServerText(oldName);
+    QString typed;
+    if (!AskInput(this, "Rename " + kind, "Enter new " + kind + " name:", typed, offered)) return;
+    // The name as it was: nothing to rename.
+    if (typed == offered) return;
+    const std::string newName = Bytes(typed);
     LogIfNotSendable(newName);
     SetScreenCursor(CursorShape::HourGlass);
     Ftp1.Rename(oldName, newName);

@@ -99,6 +99,7 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
         FTPView->AddItem(std::move(items[i]));
     }
     RebuildPath();
+    NoteDirectoryListed();
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     // A download step goes on with what it listed; the wait goes on with it.
     if (!Transfers.DirDownloadPending) EndBusy();
@@ -146,6 +147,8 @@ void TForm1::FTPPathChange() {
         if (index < 1) {
             Button11Click();
         } else {
+            // A level chosen by its path leaves the links' way back behind.
+            ForgetLinkTrail();
             std::string path = "/";
             for (int item = 2; item <= index; ++item) {
                 if (item > 2) path += '/';

@@ -6,6 +6,7 @@
 #include "app/server_text.h"
 #include "dialogs/certificate_prompt.h"
 #include "dialogs/unencrypted_question.h"
+#include "platform/ui/list_images.h"
 #include "platform/ui/screen_cursor.h"
 
 #include <QLabel>
@@ -17,9 +18,6 @@ using platform::ui::SetScreenCursor;
 
 namespace {
 
-// A padlock, then the protocol version.
-const QString kPadlock = QString::fromUtf8("\xF0\x9F\x94\x92");
-
 bool SameFingerprint(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
@@ -27,6 +25,15 @@ bool SameFingerprint(const std::string& a, const std::string& b) {
 } // namespace
 
 void TForm1::BuildSecurityStatus() {
+    // The padlock, then the protocol version.
+    SecurityIcon = new QLabel(this);
+    SecurityIcon->setObjectName("SecurityIcon");
+    const qreal ratio = devicePixelRatioF();
+    QPixmap padlock = platform::ui::DrawPadlockImage(qRound(platform::ui::kSmallImageSize * ratio));
+    padlock.setDevicePixelRatio(ratio);
+    SecurityIcon->setPixmap(padlock);
+    SecurityIcon->hide();
+    statusBar()->addPermanentWidget(SecurityIcon);
     SecurityStatus = new QLabel(this);
     SecurityStatus->setObjectName("SecurityStatus");
     SecurityStatus->hide();
@@ -117,15 +124,18 @@ void TForm1::UpdateSecurityStatus() {
         SecurityStatus->clear();
         SecurityStatus->setToolTip({});
         SecurityStatus->hide();
+        SecurityIcon->hide();
         return;
     }
     if (Ftp1.Encrypted()) {
         const QString summary = QString::fromStdString(Ftp1.TlsSummary());
-        SecurityStatus->setText(kPadlock + " " + summary.section(", ", 0, 0));
+        SecurityStatus->setText(summary.section(", ", 0, 0));
         SecurityStatus->setToolTip("Encrypted: " + summary);
     } else {
         SecurityStatus->setText("Not encrypted");
         SecurityStatus->setToolTip("Commands, passwords and files travel unencrypted");
     }
+    SecurityIcon->setToolTip(SecurityStatus->toolTip());
+    SecurityIcon->setVisible(Ftp1.Encrypted());
     SecurityStatus->show();
 }

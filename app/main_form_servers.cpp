@@ -9,22 +9,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <algorithm>
 
 namespace {
 
 constexpr int kServerImage = 2;
-
-// Letters a to z compare as their capitals, everything else by its byte.
-int CompareNamesIgnoringCase(const std::string& a, const std::string& b) {
-    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        int difference =
-            upper(static_cast<unsigned char>(a[i])) - upper(static_cast<unsigned char>(b[i]));
-        if (difference != 0) return difference;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
 
 } // namespace
 
@@ -41,34 +30,42 @@ void TForm1::AddServerItem(const TServerBookmark& bookmark) {
 }
 
 void TForm1::FillServerItems() {
+    // The selection stays on the same servers, whatever another copy changed around them.
+    std::vector<std::string> selected;
+    for (const int item : FTPView->SelectedIndices())
+        selected.push_back(FTPView->Data(item));
     FTPView->BeginUpdate();
     FTPView->Clear();
     for (const TServerBookmark& bookmark : Servers)
         AddServerItem(bookmark);
+    // In the order the header shows, as a new or renamed one takes its place at once:
+    // the list never moves between sessions.
+    SortByHeader(FTPView);
+    for (int item = 0; item < FTPView->Count(); ++item)
+        if (std::find(selected.begin(), selected.end(), FTPView->Data(item)) != selected.end())
+            FTPView->SetSelected(item, true);
     FTPView->EndUpdate();
 }
 
 void TForm1::ShowServerList() {
-    FTPView->BeginUpdate();
-    FTPView->Clear();
     listedFileSizes_.clear();
     bool sealAnew = false;
-    if (QFileInfo::exists(QString::fromStdString(ServerFilePath))) {
-        ServerFileReadResult read = ReadServerFile(ServerFilePath);
-        serverFileUnreadable_ = !read.Ok;
-        if (read.Ok) {
-            Servers = std::move(read.Servers);
-            sealAnew = read.OlderPasswordsOpened;
-        } else {
-            AppendLog(QString::fromStdString("Could not read the server list: " + read.Problem));
-        }
-        for (const TServerBookmark& bookmark : Servers)
-            AddServerItem(bookmark);
-        FTPView->SortItems([](const platform::ui::ListItem& a, const platform::ui::ListItem& b) {
-            return CompareNamesIgnoringCase(a.Data, b.Data);
-        });
+    if (!QFileInfo::exists(QString::fromStdString(ServerFilePath))) {
+        FTPView->Clear();
+        return;
     }
-    FTPView->EndUpdate();
+    ServerFileReadResult read = ReadServerFile(ServerFilePath);
+    serverFileUnreadable_ = !read.Ok;
+    if (read.Ok) {
+        // A change this copy could not save yet stays, over what the file holds now.
+        Servers = MergeServerLists(serversOnDisk_, Servers, read.Servers);
+        serversOnDisk_ = std::move(read.Servers);
+        sealAnew = read.OlderPasswordsOpened;
+    } else {
+        AppendLog(QString::fromStdString("Could not read the server list: " + read.Problem));
+    }
+    FTPView->ClearSelection();
+    FillServerItems();
     // An older form opens only now: saved at once, it is bound to the encryption as well.
     if (sealAnew) {
         AppendLog("Saved passwords of an older form are sealed anew, bound to their encryption "
@@ -79,11 +76,29 @@ void TForm1::ShowServerList() {
 
 void TForm1::SaveServerList() {
     std::string problem;
-    if (serverFileUnreadable_) {
+    // Read again first: another copy of the program may have saved the list meanwhile.
+    ServerFileReadResult onDisk;
+    if (!serverFileUnreadable_) onDisk = ReadServerFile(ServerFilePath);
+    if (serverFileUnreadable_ || !onDisk.Ok) {
         // Writing now would replace a list that could not be read with this one.
-        problem = "the file " + ServerFilePath + " could not be read, so it is not overwritten";
+        problem = "the file " + ServerFilePath + " could not be read" +
+                  (onDisk.Ok ? "" : " (" + onDisk.Problem + ")") + ", so it is not overwritten";
     } else {
-        ServerFileWriteResult written = WriteServerFile(ServerFilePath, Servers);
+        std::vector<TServerBookmark> merged =
+            MergeServerLists(serversOnDisk_, Servers, onDisk.Servers);
+        const bool theirsToo = merged != Servers;
+        ServerFileWriteResult written = WriteServerFile(ServerFilePath, merged);
+        if (written.Ok) {
+            // As the file reads back, so that the next merge finds this copy's bookmarks there.
+            ServerFileReadResult saved = ReadServerFile(ServerFilePath);
+            serversOnDisk_ = saved.Ok ? std::move(saved.Servers) : merged;
+            Servers = serversOnDisk_;
+        } else {
+            // Still this copy's changes against the file as it is, for the next save.
+            serversOnDisk_ = std::move(onDisk.Servers);
+            Servers = std::move(merged);
+        }
+        if (theirsToo && ShowingServers) FillServerItems();
         if (written.Ok) {
             lastSaveProblem_.clear();
             // Only once the list holds a password sealed may it move into the keyring.
@@ -108,16 +123,17 @@ int TForm1::FindServer(const std::string& name) const {
 }
 
 void TForm1::Server1Click() {
-    if (!ShowingServers) return;
+    if (!ServerListEditable()) return;
     TServerBookmark bookmark = InitServer();
     if (!EditServerProperties(bookmark, this)) return;
     Servers.push_back(bookmark);
     AddServerItem(bookmark);
+    SortByHeader(FTPView);
     SaveServerList();
 }
 
 void TForm1::Button17Click() {
-    if (!ShowingServers) {
+    if (!ServerListEditable()) {
         QApplication::beep();
         return;
     }
@@ -147,6 +163,7 @@ void TForm1::Button17Click() {
         Servers.push_back(bookmark);
         AddServerItem(bookmark);
     }
+    SortByHeader(FTPView);
     SaveServerList();
 }
 
@@ -156,7 +173,7 @@ void TForm1::Delete1Click() {
         return;
     }
     const std::vector<int> selected = FTPView->SelectedIndices();
-    if (selected.empty()) return;
+    if (selected.empty() || !ServerListEditable()) return;
     std::vector<TServerBookmark> removed;
     for (int item : selected) {
         int index = FindServer(FTPView->Data(item));

@@ -47,11 +47,13 @@ void TForm1::ShowProgressWindow() {
     Progress = new TProgress(this);
     Progress->OnCancel = [this](QObject*) { CancelTransfer(); };
     Progress->show();
+    UpdateStopTransfer();
 }
 
 void TForm1::CloseProgressWindow() {
     if (Progress) delete Progress.data();
     Progress = nullptr;
+    UpdateStopTransfer();
     FlushLog();
     SetScreenCursor(CursorShape::Default);
 }

@@ -44,6 +44,7 @@ void SavedPasswords::Start() {
     // A missing entry is an answer too: the keyring is there, even a locked one.
     keyring_->Read(kProbeKey, [this](KeyringOutcome outcome, const std::string&) {
         const bool answers = outcome == KeyringOutcome::Done || outcome == KeyringOutcome::Missing;
+        noService_ = outcome == KeyringOutcome::Unavailable;
         Decided(answers ? Store::Keyring : Store::Sealed);
     });
 }
@@ -58,6 +59,8 @@ void SavedPasswords::SayStoreOnce() {
     if (store_ == Store::Undecided || std::exchange(storeSaid_, true)) return;
     Log(store_ == Store::Keyring ? "Passwords are kept in the desktop keyring"
                                  : "Passwords are kept encrypted in the server list");
+    if (store_ == Store::Sealed && noService_)
+        Log("No desktop keyring (Secret Service) runs on the session bus, and none is started");
 }
 
 void SavedPasswords::ListSaved() {
@@ -122,7 +125,7 @@ void SavedPasswords::ReadPassword(const TServerBookmark& bookmark,
 }
 
 void SavedPasswords::ForgetIfUnused(const std::string& key) {
-    if (keyring_ == nullptr) return;
+    if (keyring_ == nullptr || store_ == Store::Sealed) return;
     const bool used = std::any_of(servers_.begin(), servers_.end(), [&](const auto& bookmark) {
         return HoldsKeyringPassword(bookmark) && KeyOf(bookmark) == key;
     });
@@ -144,7 +147,8 @@ void SavedPasswords::Edited(const TServerBookmark& before, const TServerBookmark
     const bool retyped = after.SavePassword && !after.Password.empty();
     // The next save writes the new password over the old one.
     if (retyped && newKey == oldKey) return;
-    if (!HoldsKeyringPassword(after) || newKey == oldKey || keyring_ == nullptr) {
+    if (!HoldsKeyringPassword(after) || newKey == oldKey || keyring_ == nullptr ||
+        store_ == Store::Sealed) {
         if (newKey != oldKey || !after.SavePassword) ForgetIfUnused(oldKey);
         return;
     }

@@ -27,7 +27,7 @@ public:
     std::function<void(const std::string& line)> OnLog;
 
     // Asks the keyring once whether it answers. Which store is in use is said once, as
-    // soon as the list holds a saved password.
+    // soon as the list holds a saved password (and why, where no keyring service runs).
     void Start();
     Store InUse() const { return store_; }
 
@@ -62,6 +62,8 @@ private:
     bool storeSaid_ = false;
     bool saveWaiting_ = false;
     bool refusalSaid_ = false;
+    // The keyring answered that no service runs: the log says so with the store.
+    bool noService_ = false;
     int reading_ = 0;
     // The password being written under each key, so that a save during the write does
     // not start a second one.

@@ -114,3 +114,15 @@ struct ServerFileWriteResult {
 ServerFileWriteResult WriteServerFile(const std::string& path,
                                       const std::vector<TServerBookmark>& servers,
                                       const std::string& keyFile = PasswordKeyFile());
+
+// This copy's own changes to the list, applied to what the file holds now, so that two
+// copies of the program editing the list lose nothing of each other's. base is the list as
+// this copy last read or wrote it, mine the list as this copy has it now, theirs the file's
+// list now. A bookmark of base that mine no longer has was deleted here, and leaves theirs;
+// one of mine that base lacks was added here and is appended, unless it stands where one of
+// base stood (an edit): it then takes that one's place in theirs, or is appended where theirs
+// no longer has it, so that no edit is lost. What another copy added just the same is not
+// added twice. Everything else is as theirs has it.
+std::vector<TServerBookmark> MergeServerLists(const std::vector<TServerBookmark>& base,
+                                              const std::vector<TServerBookmark>& mine,
+                                              std::vector<TServerBookmark> theirs);

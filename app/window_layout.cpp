@@ -15,6 +15,9 @@ constexpr const char* kRemoteFilesStyleKey = "RemoteList/FilesViewStyle";
 constexpr const char* kServerListStyleKey = "RemoteList/ServersViewStyle";
 constexpr const char* kLocalStyleKey = "LocalList/ViewStyle";
 constexpr const char* kLocalDirectoryKey = "LocalList/Directory";
+constexpr const char* kRemoteFilesSortKey = "RemoteList/FilesSort";
+constexpr const char* kServerListSortKey = "RemoteList/ServersSort";
+constexpr const char* kLocalSortKey = "LocalList/Sort";
 
 constexpr int kSplitterParts = 2;
 constexpr int kColumns = 3;
@@ -67,6 +70,19 @@ int ReadStyle(const QSettings& settings, const char* key, int fallback) {
     return ok && style >= 0 && style <= 3 ? style : fallback;
 }
 
+// "column, order": 0 to 2, then 0 ascending or 1 descending.
+ListSort ReadSort(const QSettings& settings, const char* key) {
+    const QList<int> numbers = ReadNumbers(settings, key);
+    if (numbers.size() != 2 || numbers[0] < 0 || numbers[0] >= kColumns || numbers[1] < 0 ||
+        numbers[1] > 1)
+        return {};
+    return {numbers[0], numbers[1] == 1 ? Qt::DescendingOrder : Qt::AscendingOrder};
+}
+
+void WriteSort(QSettings& settings, const char* key, const ListSort& sort) {
+    WriteNumbers(settings, key, {sort.Column, sort.Order == Qt::DescendingOrder ? 1 : 0});
+}
+
 } // namespace
 
 WindowLayout ReadWindowLayout(QSettings& settings) {
@@ -81,6 +97,9 @@ WindowLayout ReadWindowLayout(QSettings& settings) {
     layout.RemoteFilesStyle = ReadStyle(settings, kRemoteFilesStyleKey, layout.RemoteFilesStyle);
     layout.ServerListStyle = ReadStyle(settings, kServerListStyleKey, layout.ServerListStyle);
     layout.LocalStyle = ReadStyle(settings, kLocalStyleKey, layout.LocalStyle);
+    layout.RemoteFilesSort = ReadSort(settings, kRemoteFilesSortKey);
+    layout.ServerListSort = ReadSort(settings, kServerListSortKey);
+    layout.LocalSort = ReadSort(settings, kLocalSortKey);
     layout.LocalDirectory = settings.value(kLocalDirectoryKey).toByteArray();
     if (!layout.LocalDirectory.startsWith('/') || layout.LocalDirectory.contains('\0'))
         layout.LocalDirectory.clear();
@@ -100,5 +119,8 @@ void WriteWindowLayout(QSettings& settings, const WindowLayout& layout) {
     settings.setValue(kRemoteFilesStyleKey, layout.RemoteFilesStyle);
     settings.setValue(kServerListStyleKey, layout.ServerListStyle);
     settings.setValue(kLocalStyleKey, layout.LocalStyle);
+    WriteSort(settings, kRemoteFilesSortKey, layout.RemoteFilesSort);
+    WriteSort(settings, kServerListSortKey, layout.ServerListSort);
+    WriteSort(settings, kLocalSortKey, layout.LocalSort);
     settings.setValue(kLocalDirectoryKey, layout.LocalDirectory);
 }

@@ -8,6 +8,13 @@
 #include <QSettings>
 #include <vector>
 
+// The column and direction a list's header sorts by: by name, ascending, at first.
+struct ListSort {
+    int Column = 0;
+    Qt::SortOrder Order = Qt::AscendingOrder;
+    bool operator==(const ListSort&) const = default;
+};
+
 struct WindowLayout {
     // QMainWindow::saveGeometry and saveState; empty: the first start's size.
     QByteArray Geometry;
@@ -25,6 +32,10 @@ struct WindowLayout {
     int RemoteFilesStyle = 3;
     int ServerListStyle = 2;
     int LocalStyle = 1;
+    // The same three lists' orders.
+    ListSort RemoteFilesSort;
+    ListSort ServerListSort;
+    ListSort LocalSort;
     // Empty: where the program was started.
     QByteArray LocalDirectory;
 };

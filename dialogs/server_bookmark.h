@@ -56,6 +56,8 @@ struct TServerBookmark {
     // lost one), kept exactly as read so that saving the list does not destroy it. It is
     // written back while Password stays empty; it is never a password to send.
     std::string SealedPassword;
+
+    bool operator==(const TServerBookmark&) const = default;
 };
 
 // A record at its defaults.

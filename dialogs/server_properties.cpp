@@ -327,14 +327,21 @@ void TFFtpBase::Button3Click() {
 }
 
 void TFFtpBase::SpeedButton2Click() {
-    if (!PortFromText(PortEdt->text(), ShownEncryption())) {
-        platform::ui::ShowMessage(
-            this, QStringLiteral("The port must be a number from 1 to 65535, or 0 for the "
-                                 "standard port 21."));
-        PortEdt->setFocus(Qt::OtherFocusReason);
-        PortEdt->selectAll();
-        return;
-    }
+    // A bookmark is found and shown by its name, and connects to its server: neither may be
+    // left out. Whatever was typed stays, and the field in question has the focus.
+    auto refuse = [this](QLineEdit* field, const QString& why) {
+        platform::ui::ShowMessage(this, why);
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    };
+    if (NameEdt->text().trimmed().isEmpty())
+        return refuse(NameEdt, QStringLiteral("Give the server a name: the list shows each "
+                                              "server by its name."));
+    if (ServerEdt->text().trimmed().isEmpty())
+        return refuse(ServerEdt, QStringLiteral("Enter the server's host name or address."));
+    if (!PortFromText(PortEdt->text(), ShownEncryption()))
+        return refuse(PortEdt, QStringLiteral("The port must be a number from 1 to 65535, or 0 "
+                                              "for the standard port 21."));
     StoreControls();
     accept();
 }

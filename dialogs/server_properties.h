@@ -26,8 +26,9 @@ public:
     void AnonymousCBClick();
     // "Browse": picks the local directory.
     void Button3Click();
-    // "OK": stores the controls into the copy and closes with the result OK; a port text
-    // that is no port is reported instead and the dialog stays open on it.
+    // "OK": stores the controls into the copy and closes with the result OK; an empty name
+    // or server, or a port text that is no port, is reported instead and the dialog stays
+    // open on it.
     void SpeedButton2Click();
     // "Cancel": closes with the result Cancel.
     void SpeedButton1Click();

@@ -28,20 +28,26 @@ bool IsIpLiteral(const std::string& name) {
            inet_pton(AF_INET6, name.c_str(), &v6) == 1;
 }
 
+// In words for the user's box; a number only where no words are known.
 std::string SocketErrorText(int error) {
     using namespace platform::sockets;
-    const std::string number = " (" + std::to_string(error) + ")";
     switch (error) {
     case WSAECONNRESET:
-        return "the connection was reset" + number;
+        return "the connection was reset";
     case WSAECONNABORTED:
-        return "the connection was aborted" + number;
+        return "the connection was aborted";
     case WSAESHUTDOWN:
-        return "the server closed the connection" + number;
+        return "the server closed the connection";
     case WSAETIMEDOUT:
-        return "the connection timed out" + number;
+        return "the connection timed out";
+    case WSAENETDOWN:
+        return "the network is down";
+    case WSAENETUNREACH:
+        return "the network is unreachable";
+    case WSAEHOSTUNREACH:
+        return "the server's host is unreachable";
     default:
-        return "socket error" + number;
+        return "the connection failed (socket error " + std::to_string(error) + ")";
     }
 }
 

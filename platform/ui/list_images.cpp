@@ -13,6 +13,10 @@ const QColor kFolderEdge(0x9A, 0x6E, 0x0A);
 const QColor kPaperEdge(0x60, 0x60, 0x60);
 const QColor kScreen(0x2D, 0x6C, 0xC0);
 const QColor kCase(0xD8, 0xD8, 0xD8);
+// A brass lock with a steel shackle reads on light and dark bars alike.
+const QColor kLockBody(0xE0, 0xA8, 0x10);
+const QColor kLockEdge(0x80, 0x5A, 0x00);
+const QColor kShackle(0x80, 0x80, 0x88);
 
 // Every picture is drawn on a 16-unit grid and scaled, so both sizes match.
 QPixmap Canvas(int size, QPainter& painter) {
@@ -171,6 +175,31 @@ QPixmap DrawOpenFolderImage(int size) {
     QPixmap pixmap = Canvas(size, painter);
     DrawOpenFolder(painter);
     painter.end();
+    return pixmap;
+}
+
+QPixmap DrawPadlockImage(int size) {
+    if (size <= 0) return {};
+    QPainter p;
+    QPixmap pixmap = Canvas(size, p);
+    QPen shackle(kShackle, 2.0);
+    shackle.setCapStyle(Qt::FlatCap);
+    p.setPen(shackle);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath bow;
+    bow.moveTo(4.5, 8.0);
+    bow.lineTo(4.5, 5.5);
+    bow.arcTo(QRectF(4.5, 1.5, 7.0, 8.0), 180.0, -180.0);
+    bow.lineTo(11.5, 8.0);
+    p.drawPath(bow);
+    p.setPen(Edge(kLockEdge));
+    p.setBrush(kLockBody);
+    p.drawRoundedRect(QRectF(2.5, 7.5, 11.0, 7.0), 1.5, 1.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kLockEdge);
+    p.drawEllipse(QRectF(7.0, 9.5, 2.0, 2.0));
+    p.drawRect(QRectF(7.5, 11.0, 1.0, 2.0));
+    p.end();
     return pixmap;
 }
 

@@ -43,4 +43,8 @@ QPixmap DrawListImage(int index, int size);
 // The open folder the directory list shows for the directories on the way down.
 QPixmap DrawOpenFolderImage(int size);
 
+// A closed padlock: the status bar's sign of an encrypted connection, drawn rather than
+// taken from a font (many fonts have no padlock glyph and show an empty box).
+QPixmap DrawPadlockImage(int size);
+
 } // namespace platform::ui

@@ -563,6 +563,10 @@ Qt::SortOrder ListView::SortOrder() const {
     return static_cast<QTreeView*>(detailsView_)->header()->sortIndicatorOrder();
 }
 
+void ListView::SetSortIndicator(int column, Qt::SortOrder order) {
+    static_cast<QTreeView*>(detailsView_)->header()->setSortIndicator(column, order);
+}
+
 QMimeData* ListView::CreateDragData() const {
     QMimeData* data = OnCreateDragData ? OnCreateDragData(this) : new QMimeData;
     data->setData(kDragFormat, QByteArray::number(QCoreApplication::applicationPid()) + ' ' +

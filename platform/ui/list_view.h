@@ -113,6 +113,8 @@ public:
     // indicator changes, then OnColumnClick puts the items in that order.
     int SortColumn() const;
     Qt::SortOrder SortOrder() const;
+    // Turns the indicator as a click would, without OnColumnClick: the items stay as they are.
+    void SetSortIndicator(int column, Qt::SortOrder order);
 
     // Dragging. The data names this list; DragSourceOf finds the list again, or
     // nullptr for data from elsewhere or from a list that no longer exists. The data

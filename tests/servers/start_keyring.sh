@@ -2,8 +2,8 @@
 # Starts two desktop keyrings (gnome-keyring-daemon's Secret Service) for the keyring
 # tests, each on a private D-Bus session bus of its own, with its own HOME, XDG_DATA_HOME
 # and XDG_RUNTIME_DIR in a private temporary directory, so that no user's keyring and no
-# other session is touched. They keep running after this script returns; stop them with
-# --stop.
+# other session is touched, and a third such bus with no keyring on it. They keep running
+# after this script returns; stop them with --stop.
 #
 #   eval "$(bash tests/servers/start_keyring.sh)"                   # start, export the env
 #   bash tests/servers/start_keyring.sh --stop "$TERN_KEYRING_DIR"   # stop, remove the dir
@@ -13,7 +13,9 @@
 #   TERN_KEYRING_BUS          the bus address of a keyring unlocked with the password "test"
 #   TERN_LOCKED_KEYRING_BUS   the bus address of one that is locked once a test locks it
 #                             (org.freedesktop.Secret.Service.Lock); nothing unlocks it
-#   TERN_REQUIRE_KEYRING=1    both are up: keyring tests must not skip
+#   TERN_BARE_BUS             the bus address of a session bus where no Secret Service runs,
+#                             though the bus could start one (gnome-keyring's activation file)
+#   TERN_REQUIRE_KEYRING=1    all three are up: keyring tests must not skip
 set -euo pipefail
 
 log() { echo "start_keyring: $*" >&2; }
@@ -31,12 +33,13 @@ fi
 dir=$(mktemp -d /tmp/tern-keyring.XXXXXX)
 env_lines=("TERN_KEYRING_DIR=$dir")
 
-# start_one NAME VARIABLE: a bus and a keyring in $dir/NAME, its address in VARIABLE.
-start_one() {
+# start_bus NAME: a bus in $dir/NAME, whatever it starts kept to that directory too.
+start_bus() {
     local root=$dir/$1
     mkdir -m 700 -p "$root/home" "$root/data" "$root/run"
     local address=unix:path=$root/run/bus
-    dbus-daemon --session --address="$address" --nofork --nopidfile \
+    env -i PATH="$PATH" HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_RUNTIME_DIR="$root/run" \
+        dbus-daemon --session --address="$address" --nofork --nopidfile \
         >"$root/dbus.log" 2>&1 &
     echo $! >"$root/dbus.pid"
     for _ in $(seq 100); do
@@ -44,6 +47,13 @@ start_one() {
         sleep 0.05
     done
     [[ -S $root/run/bus ]] || { log "the bus in $root did not start"; exit 1; }
+}
+
+# start_one NAME VARIABLE: a bus and a keyring in $dir/NAME, its address in VARIABLE.
+start_one() {
+    local root=$dir/$1
+    local address=unix:path=$root/run/bus
+    start_bus "$1"
     # --unlock reads the password from stdin and creates the login keyring with it.
     echo -n test | env -i PATH="$PATH" HOME="$root/home" XDG_DATA_HOME="$root/data" \
         XDG_RUNTIME_DIR="$root/run" DBUS_SESSION_BUS_ADDRESS="$address" \
@@ -64,6 +74,8 @@ start_one() {
 
 start_one unlocked TERN_KEYRING_BUS
 start_one locked TERN_LOCKED_KEYRING_BUS
+start_bus bare
+env_lines+=("TERN_BARE_BUS=unix:path=$dir/bare/run/bus")
 env_lines+=("TERN_REQUIRE_KEYRING=1")
 
 for line in "${env_lines[@]}"; do

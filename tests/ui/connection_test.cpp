@@ -16,6 +16,7 @@
 #include "tests/ui/window_scripts.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -316,6 +317,42 @@ TEST_F(Connection, AnErrorThatLeavesTheConnectionUpStillSwitchesTheCommandsOff) 
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 
+// Each remote list keeps the order its header was clicked to: a server's files by size at
+// the next login and after a restart, the stored servers by name all the while.
+TEST_F(Connection, EachRemoteListKeepsItsOwnOrderAcrossSessionsAndRestarts) {
+    const std::string body =
+        UnixLine('-', "300", "a") + UnixLine('-', "10", "b") + UnixLine('-', "2000", "c");
+    ScriptedFtpServer server(Join({Login(), Listing("/", body), Quit()}), tern::test::Loopback::V4,
+                             3);
+    const std::vector<std::string> bookmarks = {
+        Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;"),
+        Bookmark("R", 1, "Anonymous=1;")};
+    Start(bookmarks);
+    DoubleClick("S");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    EXPECT_EQ(Captions(), (QStringList{"a", "b", "c"}));
+    QHeaderView* header = form_->FTPView->findChild<QTreeView*>("DetailsView")->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 5, 5));
+    const QStringList bySize{"b", "a", "c"};
+    EXPECT_EQ(Captions(), bySize);
+
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        QTest::mouseClick(form_->Button11, Qt::LeftButton);
+        ASSERT_TRUE(WaitForServerList()) << Said();
+        EXPECT_EQ(Captions(), (QStringList{"R", "S"}));
+        if (session == 1) {
+            form_.reset();
+            Start(bookmarks);
+        }
+        DoubleClick("S");
+        ASSERT_TRUE(WaitForListing()) << Said();
+        EXPECT_EQ(Captions(), bySize);
+    }
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
 // Disconnect while the connection is still being made ends it at once: the socket
 // closes, no message comes later, and the next connection works right away.
 TEST_F(Connection, DisconnectEndsAConnectionAttemptAtOnce) {
@@ -342,6 +379,15 @@ TEST_F(Connection, DisconnectEndsAConnectionAttemptAtOnce) {
         DoubleClick("S");
         ASSERT_TRUE(WaitFor([&] { return LogLines().contains(row.PressedAfter); }, kScriptedWaitMs))
             << Said();
+        // Meanwhile the stored servers stay as they are, whatever is selected.
+        SelectIn(form_->FTPView, {"T"});
+        for (QWidget* off :
+             {static_cast<QWidget*>(form_->Button1), static_cast<QWidget*>(form_->Button17),
+              static_cast<QWidget*>(form_->Button13)})
+            EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+        for (QAction* off : {form_->New1, form_->Properties1, form_->NewServer1,
+                             form_->ServerProperties1, form_->Delete1})
+            EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
         QTest::mouseClick(form_->Button11, Qt::LeftButton);
         EXPECT_FALSE(form_->Ftp1.Connected);
         EXPECT_FALSE(form_->Ftp1.Busy);
@@ -372,8 +418,11 @@ TEST_F(Connection, AKeyringPasswordThatCannotBeReadIsAskedForAndKept) {
     dialogs_.Answers = {{"Enter password", "typed-pw"}};
     DoubleClick("S");
     ASSERT_TRUE(WaitForListing()) << Said();
+    // Named after the bookmark and its destination, as a prompt among several windows must be.
     EXPECT_EQ(dialogs_.Prompts,
-              (std::vector<Dialogs::Prompt>{{"Enter password", "Password:", true}}));
+              (std::vector<Dialogs::Prompt>{
+                  {"Enter password", QString("S (tern@127.0.0.1:%1)\nPassword:").arg(server.Port()),
+                   true}}));
     EXPECT_TRUE(LogLines().contains("Passwords are kept encrypted in the server list")) << Said();
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
     form_.reset();

@@ -621,6 +621,7 @@ TEST(ServerPropertiesTest, EveryFieldSurvivesOkAndShowsAgain) {
 
 TEST(ServerPropertiesTest, APasswordSavedButNotShownSaysSoAndIsKept) {
     TServerBookmark bookmark = InitServer();
+    bookmark.Name = bookmark.Server = "kept.example.net";
     bookmark.SavePassword = true;
     bookmark.SealedPassword = "sbx2:kept-elsewhere";
     EXPECT_TRUE(Edit(bookmark, [](TFFtpBase* form) {
@@ -697,6 +698,32 @@ void CloseUnexpectedMessageBox(QObject* context) {
     });
 }
 
+// OK on what cannot be saved: one box in the program's name says why, the dialog stays open
+// on the field with everything as it was typed, its text selected so typing replaces it.
+void ExpectOkRefused(TFFtpBase* form, const char* field, const QString& why,
+                     const TServerBookmark& unchanged) {
+    QString title, message;
+    auto done = WhenShown<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        message = box->text();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    auto* edit = Find<QLineEdit>(form, field);
+    ASSERT_NE(edit, nullptr);
+    const QString typed = edit->text();
+    Click(form, "SpeedButton2");
+    *done = true;
+    EXPECT_EQ(title, "FTP - Tern");
+    EXPECT_EQ(message, why);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(Fields(form->Bookmark), Fields(unchanged)) << "nothing is saved";
+    // Offscreen, no window takes the activation back from the box as a desktop does.
+    form->activateWindow();
+    EXPECT_TRUE(tern::test::WaitFor([&] { return edit->hasFocus(); }, 2000));
+    EXPECT_EQ(edit->text(), typed);
+    EXPECT_EQ(edit->selectedText(), typed);
+}
+
 class ServerPropertiesPort : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(ServerPropertiesPort, OkSavesAPortOrRefusesTheTextAndStaysOnIt) {
@@ -712,30 +739,13 @@ TEST_P(ServerPropertiesPort, OkSavesAPortOrRefusesTheTextAndStaysOnIt) {
             Click(form, "SpeedButton2");
             return;
         }
-        QString title, message;
-        auto done = WhenShown<QMessageBox>([&](QMessageBox* box) {
-            title = box->windowTitle();
-            message = box->text();
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        });
-        Click(form, "SpeedButton2");
-        *done = true;
-        EXPECT_EQ(title, "FTP - Tern");
-        EXPECT_EQ(message,
-                  "The port must be a number from 1 to 65535, or 0 for the standard port 21.");
-        EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(Fields(form->Bookmark), Fields(original)) << "nothing is saved";
-        auto* port = Find<QLineEdit>(form, "PortEdt");
-        ASSERT_NE(port, nullptr);
-        // Offscreen, no window takes the activation back from the box as a desktop does.
-        form->activateWindow();
-        EXPECT_TRUE(tern::test::WaitFor([&] { return port->hasFocus(); }, 2000));
-        EXPECT_EQ(port->text(), c.text);
-        EXPECT_EQ(port->selectedText(), c.text);
+        ExpectOkRefused(form, "PortEdt",
+                        "The port must be a number from 1 to 65535, or 0 for the standard port 21.",
+                        original);
         // Typing replaces the refused text; the dialog then closes as usual.
-        QTest::keyClicks(port, "8021");
+        QTest::keyClicks(Find<QLineEdit>(form, "PortEdt"), "8021");
         CloseUnexpectedMessageBox(form);
-        QTest::keyClick(port, Qt::Key_Return);
+        QTest::keyClick(Find<QLineEdit>(form, "PortEdt"), Qt::Key_Return);
     });
     EXPECT_TRUE(answer);
     TServerBookmark expected = original;
@@ -758,6 +768,45 @@ INSTANTIATE_TEST_SUITE_P(Texts, ServerPropertiesPort,
                                            PortCase{"NoNumber", "abc", std::nullopt},
                                            PortCase{"Beyond32Bits", "4294967296", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A bookmark without a name cannot be found in the list, one without a server connects
+// nowhere: OK refuses both, also when only blanks were typed.
+struct MissingCase {
+    const char* label;
+    const char* field;
+    const char* typed;
+    const char* why;
+    std::string TServerBookmark::*saved;
+};
+
+class ServerPropertiesMissing : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(ServerPropertiesMissing, OkRefusesAnEmptyNameOrServerAndStaysOnIt) {
+    const MissingCase& c = GetParam();
+    QApplication::setApplicationDisplayName(QStringLiteral("FTP - Tern"));
+    const TServerBookmark original = FullBookmark();
+    TServerBookmark bookmark = original;
+    EXPECT_TRUE(Edit(bookmark, [&](TFFtpBase* form) {
+        Retype(form, c.field, c.typed);
+        ExpectOkRefused(form, c.field, c.why, original);
+        QTest::keyClicks(Find<QLineEdit>(form, c.field), "given");
+        CloseUnexpectedMessageBox(form);
+        QTest::keyClick(Find<QLineEdit>(form, c.field), Qt::Key_Return);
+    }));
+    EXPECT_EQ(bookmark.*c.saved, "given");
+}
+
+constexpr const char* kNoName = "Give the server a name: the list shows each server by its name.";
+constexpr const char* kNoServer = "Enter the server's host name or address.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ServerPropertiesMissing,
+    ::testing::Values(MissingCase{"NoName", "NameEdt", "", kNoName, &TServerBookmark::Name},
+                      MissingCase{"BlankName", "NameEdt", "   ", kNoName, &TServerBookmark::Name},
+                      MissingCase{"NoServer", "ServerEdt", "", kNoServer, &TServerBookmark::Server},
+                      MissingCase{"BlankServer", "ServerEdt", "  ", kNoServer,
+                                  &TServerBookmark::Server}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 class ServerPropertiesPassive : public ::testing::TestWithParam<bool> {};
 
@@ -921,6 +970,8 @@ TEST_P(ServerPropertiesLengths, TextIsCutToTheFieldLength) {
     TServerBookmark bookmark = InitServer();
     bookmark.Anonymous = true; // so the e-mail box takes typing
     bookmark.User = bookmark.EMail = "";
+    // A name and a server, so that OK takes the bookmark; typing goes on from their end.
+    bookmark.Name = bookmark.Server = "n";
     Edit(bookmark, [&](TFFtpBase* form) {
         if (c.field == &TServerBookmark::User || c.field == &TServerBookmark::Password ||
             c.field == &TServerBookmark::Account)

@@ -7,6 +7,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/ui/real_server_window.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -33,7 +34,17 @@ using tern::test::TransferVariant;
 using tern::test::WaitFor;
 using tern::test::WriteFile;
 
-const QString kPadlock = QString::fromUtf8("\xF0\x9F\x94\x92");
+// The padlock is a picture beside the text, never a glyph in it: the fonts a desktop has
+// may lack the glyph and show an empty box instead.
+bool ShowsPadlock(const TForm1& form) {
+    const QImage image = form.SecurityIcon->pixmap().toImage();
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+        for (int x = 0; x < image.width() && !drawn; ++x)
+            drawn = qAlpha(image.pixel(x, y)) > 0;
+    return form.SecurityIcon->isVisible() && drawn &&
+           !form.SecurityStatus->text().contains(QString::fromUtf8("\xF0\x9F\x94\x92"));
+}
 
 QString EnvText(const char* name) {
     return QString::fromStdString(Env(name).value_or(""));
@@ -77,7 +88,8 @@ TEST_P(TrustedAlways, AsksOnceTransfersThroughTlsAndRemembersTheCertificate) {
     const QString summary = EstablishedSummary(LogLines());
     ASSERT_FALSE(summary.isEmpty()) << Said();
     EXPECT_TRUE(form_->SecurityStatus->isVisible());
-    EXPECT_EQ(form_->SecurityStatus->text(), kPadlock + " " + summary.section(", ", 0, 0));
+    EXPECT_EQ(form_->SecurityStatus->text(), summary.section(", ", 0, 0));
+    EXPECT_TRUE(ShowsPadlock(*form_));
     EXPECT_TRUE(form_->SecurityStatus->toolTip().contains(summary))
         << form_->SecurityStatus->toolTip().toStdString();
     EXPECT_TRUE(Captions().contains("down.bin")) << Said();
@@ -99,12 +111,14 @@ TEST_P(TrustedAlways, AsksOnceTransfersThroughTlsAndRemembersTheCertificate) {
     QTest::mouseClick(form_->Button11, Qt::LeftButton);
     ASSERT_TRUE(WaitForServerList(kRealServerWaitMs)) << Said();
     EXPECT_FALSE(form_->SecurityStatus->isVisible());
+    EXPECT_FALSE(form_->SecurityIcon->isVisible());
     EXPECT_TRUE(form_->SecurityStatus->text().isEmpty());
 
     DoubleClick("Real");
     ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
     EXPECT_EQ(certificates_.Shown.size(), 1u) << "asked again about a trusted certificate";
-    EXPECT_TRUE(form_->SecurityStatus->text().startsWith(kPadlock + " TLSv1."));
+    EXPECT_TRUE(form_->SecurityStatus->text().startsWith("TLSv1."));
+    EXPECT_TRUE(ShowsPadlock(*form_));
     EXPECT_TRUE(dialogs_.Messages.isEmpty()) << Said();
     const std::string entry = "127.0.0.1 " + port.toStdString() + " " + fingerprint.toStdString();
     EXPECT_NE(TrustedCertificatesOf(configDir_).find(entry), std::string::npos)
@@ -279,6 +293,7 @@ TEST_F(EncryptedWindow, WithoutTlsTheStatusSaysNotEncrypted) {
         EXPECT_TRUE(certificates_.Shown.empty());
         EXPECT_TRUE(form_->SecurityStatus->isVisible());
         EXPECT_EQ(form_->SecurityStatus->text(), "Not encrypted");
+        EXPECT_FALSE(form_->SecurityIcon->isVisible());
         QTest::mouseClick(form_->Button11, Qt::LeftButton);
         ASSERT_TRUE(WaitForServerList(kRealServerWaitMs)) << Said();
         EXPECT_FALSE(form_->SecurityStatus->isVisible());

@@ -231,6 +231,28 @@ TEST_F(LocalPane, ListsDirectoriesFirstThenFilesWithSizesAndDates) {
     EXPECT_EQ(form->lvLoc->Columns()[2].Caption, "Date");
 }
 
+// What another program changes in the shown directory shows without a refresh, and what
+// was chosen there stays chosen.
+TEST_F(LocalPane, FollowsChangesOnDiskInTheShownDirectory) {
+    WriteFile(root + "/kept.txt", "k");
+    Refresh();
+    Select({"kept.txt"});
+    WriteFile(root + "/new.txt", "n");
+    ASSERT_TRUE(tern::test::WaitFor([&] { return Captions().contains("new.txt"); }, 5000));
+    EXPECT_TRUE(form->lvLoc->IsSelected(Row("kept.txt")));
+    EXPECT_FALSE(form->lvLoc->IsSelected(Row("new.txt")));
+
+    ASSERT_TRUE(QFile::remove(root + "/new.txt"));
+    ASSERT_TRUE(QDir(root).mkdir("made"));
+    EXPECT_TRUE(tern::test::WaitFor(
+        [&] {
+            return Captions() == QStringList{"made", "kept.txt"};
+        },
+        5000))
+        << Captions().join(' ').toStdString();
+    EXPECT_EQ(form->lvLoc->SelectedCount(), 1);
+}
+
 TEST(LocalDates, DayMonthYearWithTheLocalesSeparator) {
     const QDate date(2009, 2, 3);
     struct Case {

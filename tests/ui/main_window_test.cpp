@@ -1,6 +1,7 @@
 // The real main window, offscreen: the stored servers through the real dialog and
 // across restarts, which commands are usable when, view styles and fonts.
 
+#include "app/application_identity.h"
 #include "app/main_form.h"
 #include "dialogs/server_properties.h"
 #include "platform/ui/list_view.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -73,8 +76,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     }
 
-    // "New Server" through the real dialog.
-    void AddServer(const QString& name, const QString& host, const QString& password = {}) {
+    // "New Server" through the real dialog, in window (the test's own unless told).
+    void AddServer(const QString& name, const QString& host, const QString& password = {},
+                   TForm1* window = nullptr) {
         WhenModal(
             [=](QWidget* dialog) {
                 TypeInto(dialog, "NameEdt", name);
@@ -86,13 +90,14 @@ protected:
                 QTest::mouseClick(dialog->findChild<QPushButton*>("SpeedButton2"), Qt::LeftButton);
             },
             "FFtpBase");
-        QTest::mouseClick(form_->Button1, Qt::LeftButton);
+        QTest::mouseClick((window ? window : form_.get())->Button1, Qt::LeftButton);
     }
 
-    QStringList ServerCaptions() const {
+    QStringList ServerCaptions(const TForm1* window = nullptr) const {
+        const platform::ui::ListView* list = (window ? window : form_.get())->FTPView;
         QStringList captions;
-        for (int i = 0; i < form_->FTPView->Count(); ++i)
-            captions << form_->FTPView->Caption(i);
+        for (int i = 0; i < list->Count(); ++i)
+            captions << list->Caption(i);
         return captions;
     }
 
@@ -126,6 +131,19 @@ TEST_F(MainWindow, StartsWithAnEmptyServerListAndTheConnectedCommandsOff) {
           form_->RenameFile3, form_->UploadSelectedFiles1, form_->UploadSelectedFiles2,
           form_->DownloadSelectedFiles1, form_->DownloadSelectedFiles2})
         EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+}
+
+// Qt appends a display name set by the program to every window title; the program sets
+// none, so the desktop shows "FTP - Tern 4.26", not "FTP - Tern 4.26 — FTP - Tern".
+TEST_F(MainWindow, TheTitleNamesTheProgramOnce) {
+    const QString before = QApplication::applicationName();
+    SetApplicationIdentity();
+    EXPECT_EQ(QApplication::applicationName(), "FTP - Tern");
+    EXPECT_EQ(form_->windowTitle(), "FTP - Tern 4.26");
+    // A display name never set follows the application name.
+    QApplication::setApplicationName("another name");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "another name");
+    QApplication::setApplicationName(before);
 }
 
 TEST_F(MainWindow, ServersAreAddedEditedDeletedAndSurviveARestart) {
@@ -163,6 +181,61 @@ TEST_F(MainWindow, ServersAreAddedEditedDeletedAndSurviveARestart) {
     EXPECT_EQ(ServerCaptions(), QStringList{"Gamma"});
     ASSERT_EQ(form_->Servers.size(), 1u);
     EXPECT_EQ(form_->Servers[0].Server, "gamma.example.net");
+}
+
+// The stored servers are always in the order the header shows: a new or renamed one takes
+// its place at once, so nothing moves when a session ends (which reads the list again) or
+// at the next start, where one would double-click the wrong server.
+TEST_F(MainWindow, TheServerListKeepsItsOrderAcrossSessionsAndRestarts) {
+    for (const char* name : {"Zeta", "alpha", "Beta"})
+        AddServer(name, "host.example.net");
+    EXPECT_EQ(ServerCaptions(), (QStringList{"alpha", "Beta", "Zeta"}));
+
+    form_->RemoteViewStyleItems[3]->trigger(); // details, to click the header
+    QHeaderView* header = form_->FTPView->findChild<QTreeView*>("DetailsView")->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, 5));
+    const QStringList descending{"Zeta", "Beta", "alpha"};
+    EXPECT_EQ(ServerCaptions(), descending);
+    form_->ShowServerList(); // as at the end of every session
+    EXPECT_EQ(ServerCaptions(), descending);
+    Restart();
+    EXPECT_EQ(ServerCaptions(), descending);
+
+    form_->FTPView->SetSelected(ServerCaptions().indexOf("Beta"), true);
+    WhenModal([](QWidget* dialog) {
+        TypeInto(dialog, "NameEdt", "Omega");
+        QTest::keyClick(dialog->findChild<QLineEdit*>("NameEdt"), Qt::Key_Return);
+    });
+    QTest::mouseClick(form_->Button17, Qt::LeftButton);
+    EXPECT_EQ(ServerCaptions(), (QStringList{"Zeta", "Omega", "alpha"}));
+}
+
+// Two copies of the program each change the list it read at its start: every save reads
+// the file again and applies only its own changes, so none of them is lost.
+TEST_F(MainWindow, TwoCopiesEditingTheListKeepEachOthersChanges) {
+    AddServer("Old", "old.example.net");
+    AddServer("Kept", "kept.example.net");
+    TForm1 other(appDir_.path().toStdString());
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    AddServer("Mine", "mine.example.net");
+    AddServer("Theirs", "theirs.example.net", {}, &other);
+    // Its own save has brought this copy's bookmark into its list.
+    EXPECT_EQ(ServerCaptions(&other), (QStringList{"Kept", "Mine", "Old", "Theirs"}));
+    other.FTPView->SetSelected(static_cast<int>(ServerCaptions(&other).indexOf("Old")), true);
+    WhenModal([](QWidget* dialog) {
+        TypeInto(dialog, "NameEdt", "Renamed");
+        QTest::keyClick(dialog->findChild<QLineEdit*>("NameEdt"), Qt::Key_Return);
+    });
+    QTest::mouseClick(other.Button17, Qt::LeftButton);
+    const QStringList all{"Kept", "Mine", "Renamed", "Theirs"};
+    EXPECT_EQ(ServerCaptions(&other), all);
+
+    Restart();
+    EXPECT_EQ(ServerCaptions(), all);
+    EXPECT_EQ(form_->Servers[static_cast<std::size_t>(form_->FindServer("Renamed"))].Server,
+              "old.example.net");
 }
 
 TEST_F(MainWindow, CancelledNewServerChangesNothing) {

@@ -57,9 +57,12 @@ TEST_F(ScriptedLinks, ALinkIsEnteredWhereItLeadsToADirectoryAndFetchedWhereNot) 
         tern::test::Download("/tree/f", "F"),
         Answer("CWD ..", "250 Ok"),
         tern::test::Listing("/", root),
-        // A double-click on a link to a directory enters it.
+        // A double-click on a link to a directory enters it, where it leads; Up goes back
+        // where the link was, not to the parent of where it leads.
         Answer("CWD sub", "250 Ok"),
-        tern::test::Listing("/sub", UnixLine('-', "1", "in")),
+        tern::test::Listing("/data/real", UnixLine('-', "1", "in")),
+        Answer("CWD /", "250 Ok"),
+        tern::test::Listing("/", root),
         tern::test::Quit(),
     }));
     Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;") +
@@ -97,7 +100,12 @@ TEST_F(ScriptedLinks, ALinkIsEnteredWhereItLeadsToADirectoryAndFetchedWhereNot) 
     ASSERT_TRUE(WaitFor([&] { return Captions() == QStringList{"in"} && !form_->WindowBusy; },
                         tern::test::kScriptedWaitMs))
         << Said();
-    EXPECT_EQ(form_->FTPPath->currentText(), "sub");
+    EXPECT_EQ(form_->FTPPath->currentText(), "real");
+    QTest::mouseClick(form_->FTPOneLevelUp, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Captions().size() == 3 && !form_->WindowBusy; },
+                        tern::test::kScriptedWaitMs))
+        << Said();
+    EXPECT_EQ(form_->Ftp1.InitialDirectory, "/");
     EXPECT_TRUE(dialogs_.Messages.isEmpty()) << dialogs_.Messages.front().toStdString();
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }

@@ -97,7 +97,7 @@ TEST_P(RemoteOperations, MakeEnterRemoveRenameAndDeleteAsTheDisksShow) {
     EXPECT_TRUE(Captions().contains("full"));
     EXPECT_FALSE(Since().filter(QRegularExpression("^5\\d\\d ")).isEmpty()) << Said();
 
-    // Rename a file and a directory; the prompt offers nothing and names the kind.
+    // Rename a file and a directory; the prompt names the kind and offers the old name.
     for (const auto& [from, to, caption] : {std::tuple{"old.txt", "new.txt", "Rename File"},
                                             std::tuple{"olddir", "newdir", "Rename Directory"}}) {
         dialogs_.Answers[caption] = to;
@@ -112,6 +112,7 @@ TEST_P(RemoteOperations, MakeEnterRemoveRenameAndDeleteAsTheDisksShow) {
         EXPECT_EQ(dialogs_.Prompts.back().Caption, caption);
         EXPECT_EQ(dialogs_.Prompts.back().Label,
                   QString("Enter new %1 name:").arg(QString(caption).mid(7)));
+        EXPECT_EQ(dialogs_.Prompts.back().Offered, from);
     }
 
     // Delete two files and two directories; one file vanished behind the window's back,

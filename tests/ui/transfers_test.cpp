@@ -8,6 +8,7 @@
 #include "tests/ui/real_server_window.h"
 #include "tests/ui/window_scripts.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -144,6 +145,9 @@ TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
         for (const char* name : {"big1", "big2", "big3"})
             fs::remove(Local(name));
         form_->Ftp1.RemoteFile.clear(); // the last row's
+        // Idle, there is nothing to stop.
+        EXPECT_FALSE(form_->Button4->isEnabled());
+        EXPECT_FALSE(form_->StopTransfer1->isEnabled());
         SelectIn(form_->FTPView, {"big1", "big2", "big3"});
         QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
         // Pressed between events, once big2 has been asked for.
@@ -151,6 +155,7 @@ TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
             WaitFor([&] { return form_->Ftp1.RemoteFile.ends_with("/big2"); }, kRealServerWaitMs))
             << Said();
         ASSERT_FALSE(form_->Progress.isNull());
+        EXPECT_TRUE(form_->StopTransfer1->isEnabled());
         if (row.Cancel)
             QTest::mouseClick(form_->Progress->CancelBtn, Qt::LeftButton);
         else
@@ -160,6 +165,7 @@ TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
         EXPECT_FALSE(fs::exists(Local("big2"))) << "a cut download leaves no file behind";
         EXPECT_EQ(fs::exists(Local("big3")), !row.Cancel);
         EXPECT_TRUE(form_->Ftp1.Connected);
+        EXPECT_FALSE(form_->Button4->isEnabled());
     }
     // And the session goes on at once.
     ListAgain();

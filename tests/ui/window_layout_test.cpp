@@ -62,6 +62,8 @@ protected:
         std::vector<int> remoteColumns, localColumns;
         ViewStyle remoteStyle, localStyle;
         QByteArray directory;
+        // The column and direction each header sorts by.
+        std::pair<int, Qt::SortOrder> remoteSort = {}, localSort = {};
         bool operator==(const Shown&) const = default;
     };
     Shown Look() const {
@@ -78,11 +80,19 @@ protected:
             shown.remoteColumns.push_back(form_->FTPView->ColumnWidth(i));
             shown.localColumns.push_back(form_->lvLoc->ColumnWidth(i));
         }
+        shown.remoteSort = {form_->FTPView->SortColumn(), form_->FTPView->SortOrder()};
+        shown.localSort = {form_->lvLoc->SortColumn(), form_->lvLoc->SortOrder()};
         return shown;
     }
 
     QHeaderView* Header(platform::ui::ListView* list) const {
         return list->findChild<QTreeView*>("DetailsView")->header();
+    }
+
+    void ClickHeader(platform::ui::ListView* list, int column) const {
+        QHeaderView* header = Header(list);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 5, 5));
     }
 
     // A user's drag of a splitter's handle.
@@ -116,8 +126,11 @@ TEST_F(WindowLayoutTest, IsAsItWasLeftAfterARestart) {
     DragHandle(form_->LocalSplitter, 40);
     Header(form_->FTPView)->resizeSection(0, 260);
     Header(form_->lvLoc)->resizeSection(1, 140);
-    form_->RemoteViewStyleItems[0]->trigger(); // the server list in large icons
     form_->LocalViewStyleItems[3]->trigger();  // the local files in details
+    form_->RemoteViewStyleItems[3]->trigger(); // the server list in details
+    ClickHeader(form_->lvLoc, 2);              // by date
+    ClickHeader(form_->FTPView, 0);            // by name, the other way
+    form_->RemoteViewStyleItems[0]->trigger(); // the server list in large icons
     ASSERT_TRUE(form_->dlbx->SetDirectory(localDir_.path()));
     const Shown left = Look();
     ASSERT_NE(left, firstStart);
@@ -151,11 +164,15 @@ TEST_F(WindowLayoutTest, SettingsItCannotUseLeaveTheFirstStartsLayout) {
          {"LocalList/ColumnWidths", "3"},
          {"RemoteList/ServersViewStyle", "7"},
          {"LocalList/ViewStyle", "details"},
-         {"LocalList/Directory", "/no/such/directory"}},
+         {"LocalList/Directory", "/no/such/directory"},
+         {"LocalList/Sort", "3, 0"},
+         {"RemoteList/ServersSort", "0, 2"}},
         {{"Window/Geometry", offScreen},
          {"Window/LogSplitter", "many"},
          {"LocalList/ViewStyle", -1},
-         {"LocalList/Directory", "relative/path"}},
+         {"LocalList/Directory", "relative/path"},
+         {"LocalList/Sort", "by date"},
+         {"RemoteList/ServersSort", "1"}},
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
         QFile::remove(SettingsFile());
@@ -198,10 +215,7 @@ TEST_F(WindowLayoutTest, HeaderClicksSortSizesAsNumbersWithDirectoriesFirst) {
     EXPECT_EQ(names(), (QStringList{"A_dir", "b_dir", "huge", "Middle", "nine", "ten"}));
 
     QHeaderView* header = Header(list);
-    auto click = [header](int column) {
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + 5, 5));
-    };
+    auto click = [&](int column) { ClickHeader(list, column); };
     struct Step {
         int column;
         Qt::SortOrder indicator;

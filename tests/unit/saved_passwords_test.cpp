@@ -3,6 +3,8 @@
 
 #include "tests/unit/keyring_fixture.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QTimer>
 #include <map>
 
@@ -11,6 +13,9 @@ namespace {
 using tern::test::SavedPasswordsFixture;
 using tern::test::WaitFor;
 using Store = SavedPasswords::Store;
+
+constexpr const char* kNoServiceLine =
+    "No desktop keyring (Secret Service) runs on the session bus, and none is started";
 
 // Answers from the event loop, as the real one does, with the outcomes it is told.
 class FakeKeyring final : public PasswordKeyring {
@@ -104,11 +109,12 @@ TEST_F(SavedPasswordsTest, TheStoreInUseIsSaidOnceAPasswordIsSaved) {
         const char* Label;
         KeyringOutcome Probe;
         Store Expected;
+        bool NoServiceSaid = false;
     };
     const Row rows[] = {
         {"entry_missing", KeyringOutcome::Missing, Store::Keyring},
         {"entry_found", KeyringOutcome::Done, Store::Keyring},
-        {"no_service", KeyringOutcome::Unavailable, Store::Sealed},
+        {"no_service", KeyringOutcome::Unavailable, Store::Sealed, true},
         {"refused", KeyringOutcome::Refused, Store::Sealed},
         {"timed_out", KeyringOutcome::TimedOut, Store::Sealed},
     };
@@ -123,10 +129,11 @@ TEST_F(SavedPasswordsTest, TheStoreInUseIsSaidOnceAPasswordIsSaved) {
         servers_.push_back(Named("h", "pw"));
         Save();
         Save();
-        const std::string said = row.Expected == Store::Keyring
-                                     ? "Passwords are kept in the desktop keyring"
-                                     : "Passwords are kept encrypted in the server list";
-        EXPECT_EQ(log_, std::vector<std::string>{said});
+        std::vector<std::string> said = {row.Expected == Store::Keyring
+                                             ? "Passwords are kept in the desktop keyring"
+                                             : "Passwords are kept encrypted in the server list"};
+        if (row.NoServiceSaid) said.push_back(kNoServiceLine);
+        EXPECT_EQ(log_, said);
         // The next row's store replaces this one: nothing of it may still be under way.
         if (row.Expected == Store::Keyring) {
             ASSERT_TRUE(WaitFor([&] { return HoldsKeyringPassword(servers_.back()); },
@@ -188,23 +195,51 @@ TEST_F(SavedPasswordsTest, AnEntrySharedByTwoBookmarksGoesWithTheLastOfThem) {
     EXPECT_EQ(keyring_.Entries.size(), 1u);
 }
 
-TEST_F(SavedPasswordsTest, WithoutASessionBusPasswordsStaySealed) {
+// No session bus, and a bus with no Secret Service on it though the bus could start
+// gnome-keyring's (its activation file is installed): starting one is what pops up the
+// keyring's own "choose a password" prompt on a bare X session.
+TEST_F(SavedPasswordsTest, WithoutARunningSecretServicePasswordsStaySealedAndNoneIsStarted) {
+    const char* bare = std::getenv("TERN_BARE_BUS");
+    if ((bare == nullptr || *bare == '\0') && std::getenv("TERN_REQUIRE_KEYRING") != nullptr)
+        FAIL() << "TERN_BARE_BUS is not set although the keyrings should be up";
     // This program's other tests never reach a bus, so nothing has connected before.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ftptern-test-bus");
-    KeyringPasswords keyring;
-    TServerBookmark inKeyring = Named("k", "");
-    inKeyring.SealedPassword = std::string(kKeyringPasswordMarker);
-    servers_ = {Named("h", "pw"), inKeyring};
-    Open(&keyring);
-    EXPECT_EQ(passwords_->InUse(), Store::Sealed);
-    Save();
-    EXPECT_EQ(log_.front(), "Passwords are kept encrypted in the server list");
-    EXPECT_EQ(servers_[0].Password, "pw");
-    const std::vector<TServerBookmark> reread = Reread();
-    ASSERT_EQ(reread.size(), 2u);
-    EXPECT_EQ(reread[0].Password, "pw");
-    EXPECT_TRUE(HoldsKeyringPassword(reread[1]));
-    EXPECT_EQ(PasswordOf(reread[1]), std::nullopt);
+    const std::vector<std::string> buses = {"unix:path=/nonexistent/ftptern-test-bus",
+                                            bare != nullptr ? bare : ""};
+    for (const std::string& address : buses) {
+        if (address.empty()) continue;
+        SCOPED_TRACE(address);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(address));
+        log_.clear();
+        KeyringPasswords keyring;
+        TServerBookmark inKeyring = Named("k", "");
+        inKeyring.SealedPassword = std::string(kKeyringPasswordMarker);
+        servers_ = {Named("h", "pw"), inKeyring};
+        Open(&keyring);
+        EXPECT_EQ(passwords_->InUse(), Store::Sealed);
+        Save();
+        EXPECT_EQ(servers_[0].Password, "pw");
+        const std::vector<TServerBookmark> reread = Reread();
+        ASSERT_EQ(reread.size(), 2u);
+        EXPECT_EQ(reread[0].Password, "pw");
+        EXPECT_TRUE(HoldsKeyringPassword(reread[1]));
+        EXPECT_EQ(PasswordOf(reread[1]), std::nullopt);
+        passwords_->Removed(inKeyring);
+        EXPECT_EQ(log_, (std::vector<std::string>{
+                            "Passwords are kept encrypted in the server list", kNoServiceLine,
+                            "The saved password is in a desktop keyring, and none answers here"}));
+
+        const QString check = QStringLiteral("secret-service-owner");
+        {
+            QDBusConnection bus =
+                QDBusConnection::connectToBus(QString::fromStdString(address), check);
+            // The bare bus is there to ask; no bus at all has nothing to start on.
+            if (&address == &buses.back()) {
+                EXPECT_TRUE(bus.isConnected());
+                EXPECT_FALSE(bus.interface()->isServiceRegistered("org.freedesktop.secrets"));
+            }
+        }
+        QDBusConnection::disconnectFromBus(check);
+    }
 }
 
 } // namespace

@@ -735,6 +735,75 @@ TEST_F(ServerFile, LivesBesideTheProgramOnlyWhereAListIsAlreadyThere) {
         fs::permissions(program, fs::perms::owner_all);
 }
 
+// Bookmarks named by their first letter, at the host the whole text names: "b2" is "b"
+// edited to another host.
+std::vector<TServerBookmark> Listed(std::initializer_list<const char*> texts) {
+    std::vector<TServerBookmark> list;
+    for (const char* text : texts) {
+        TServerBookmark bookmark = Bookmark(std::string(1, text[0]));
+        bookmark.Server = text;
+        list.push_back(bookmark);
+    }
+    return list;
+}
+
+std::vector<std::string> Hosts(const std::vector<TServerBookmark>& list) {
+    std::vector<std::string> hosts;
+    for (const TServerBookmark& bookmark : list)
+        hosts.push_back(bookmark.Server);
+    return hosts;
+}
+
+TEST(MergeServerLists, AppliesThisCopysChangesToWhatAnotherCopySaved) {
+    struct Row {
+        const char* Label;
+        std::vector<TServerBookmark> Base, Mine, Theirs;
+        std::vector<std::string> Expected;
+    };
+    const Row rows[] = {
+        {"each adds one", Listed({"a"}), Listed({"a", "b"}), Listed({"a", "c"}), {"a", "c", "b"}},
+        {"deleted here, added there",
+         Listed({"a", "b"}),
+         Listed({"a"}),
+         Listed({"a", "b", "c"}),
+         {"a", "c"}},
+        {"edited here, in its place",
+         Listed({"a", "b", "c"}),
+         Listed({"a", "b2", "c"}),
+         Listed({"a", "b", "c", "d"}),
+         {"a", "b2", "c", "d"}},
+        {"edited here, deleted there: the edit stays",
+         Listed({"a", "b"}),
+         Listed({"a", "b2"}),
+         Listed({"a"}),
+         {"a", "b2"}},
+        {"deleted here, edited there: their edit stays",
+         Listed({"a", "b"}),
+         Listed({"a"}),
+         Listed({"a", "b3"}),
+         {"a", "b3"}},
+        {"both add the same", Listed({"a"}), Listed({"a", "b"}), Listed({"a", "b"}), {"a", "b"}},
+        {"both make the same edit",
+         Listed({"a", "b"}),
+         Listed({"a", "b2"}),
+         Listed({"a", "b2"}),
+         {"a", "b2"}},
+        {"both delete the same", Listed({"a", "b"}), Listed({"a"}), Listed({"a"}), {"a"}},
+        {"twins, one deleted here",
+         Listed({"a", "a"}),
+         Listed({"a"}),
+         Listed({"a", "a", "c"}),
+         {"a", "c"}},
+        {"nothing changed here", Listed({"a", "b"}), Listed({"a", "b"}), Listed({"c"}), {"c"}},
+        {"the first read", {}, {}, Listed({"a", "b"}), {"a", "b"}},
+        {"the first save", {}, Listed({"a"}), {}, {"a"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Label);
+        EXPECT_EQ(Hosts(MergeServerLists(row.Base, row.Mine, row.Theirs)), row.Expected);
+    }
+}
+
 TEST(UserConfigDirectory, FollowsXdgConfigHomeThenHome) {
     auto saved = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);

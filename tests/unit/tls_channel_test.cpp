@@ -2,6 +2,7 @@
 // driven from the socket's events the way the FTP engine drives it: handshake, data both
 // ways, the end of the stream, the certificate's verdict, failures and session reuse.
 
+#include "platform/sockets/wsa_errors.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/tls_test_server.h"
@@ -198,6 +199,12 @@ int SendAtMost700(platform::sockets::Socket s, const char* buffer, int length, i
         s, buffer, std::min(length, 700), flags);
 }
 
+int ReceiveReset(platform::sockets::Socket, char*, int, int) {
+    using namespace platform::sockets;
+    WrappedSocketsLibrary::Real<WSASetLastErrorFn>(ordWSASetLastError)(WSAECONNRESET);
+    return SOCKET_ERROR;
+}
+
 TEST_F(TlsChannelTest, FiveMebibytesEachWayArriveByteForByte) {
     struct Row {
         const char* Name;
@@ -349,6 +356,7 @@ TEST_F(TlsChannelTest, AServerThatBreaksTheHandshakeFailsItWithOneClearLine) {
         const char* Name;
         std::function<void(TlsPeer&)> Serve;
         std::string Error;
+        bool ReadsReset = false;
     };
     const Row rows[] = {
         {"an FTP reply instead of a ServerHello",
@@ -370,9 +378,20 @@ TEST_F(TlsChannelTest, AServerThatBreaksTheHandshakeFailsItWithOneClearLine) {
              peer.CloseTcp();
          },
          "TLS handshake failed: the server closed the connection"},
+        // A reset as the sockets library reports it: the user's box says it in words,
+        // without the socket error's number.
+        {"a reset while its ServerHello comes",
+         [](TlsPeer& peer) {
+             peer.ReadRaw();
+             peer.WriteRaw(std::string("\x16\x03\x03\x00\x40\x02\x00\x00\x3c\x03\x03", 11));
+         },
+         "TLS handshake failed: the connection was reset", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
+        auto library = std::make_shared<WrappedSocketsLibrary>();
+        if (row.ReadsReset) library->Replace(platform::sockets::ordRecv, &ReceiveReset);
+        ScopedSocketsLibrary scoped(library);
         TlsTestServer server(Ids().Server, [&](TlsPeer& peer, int) { row.Serve(peer); });
         Client client("localhost");
         Handshake(client, server);
