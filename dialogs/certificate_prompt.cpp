@@ -2,8 +2,8 @@
 
 #include "dialogs/form_helpers.h"
 #include "dialogs/visible_text.h"
+#include "platform/ui/fixed_font.h"
 
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +32,7 @@ QLabel* ValueLabel(const char* name, const QString& text, QWidget* parent) {
 
 QLabel* FingerprintLabel(const char* name, const std::string& fingerprint, QWidget* parent) {
     QLabel* label = ValueLabel(name, Visible(fingerprint), parent);
-    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    label->setFont(platform::ui::FixedPitchFont());
     // One unbroken line: a fingerprint read across a break is easily misread.
     label->setWordWrap(false);
     return label;

@@ -1,7 +1,8 @@
 #include "platform/ui/text_viewer.h"
 
+#include "platform/ui/fixed_font.h"
+
 #include <QFile>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -116,7 +117,7 @@ TextViewer::TextViewer(const QByteArray& path, QWidget* parent)
     text_->setReadOnly(true);
     text_->setUndoRedoEnabled(false);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_->setFont(platform::ui::FixedPitchFont());
 
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(6, 4, 6, 4);
