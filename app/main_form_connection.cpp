@@ -261,6 +261,7 @@ void TForm1::Ftp1DirectoryChanged(TOrcaSocket*) {
         StartUploadQueue();
         return;
     }
+    DropUploadEntered();
     // A step whose directory could not be entered would list where the client still is,
     // and queue those entries again without end: it is left out.
     if (Transfers.DirDownloadPending && !Ftp1.Success()) {
@@ -285,6 +286,7 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     quitWhenIdle_ = false;
     ForgetLoginDecisions();
     Transfers.Forget();
+    ReportLocalFailures();
     FlushReceived();
     UpdateSecurityStatus();
     UpdateConnectionStatus();

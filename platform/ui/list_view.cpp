@@ -94,10 +94,14 @@ protected:
         owner_->HandleFocusOut(event->reason());
     }
     void startDrag(Qt::DropActions) override { owner_->StartDrag(this); }
-    void dragEnterEvent(QDragEnterEvent* event) override { owner_->HandleDragEvent(event, false); }
-    void dragMoveEvent(QDragMoveEvent* event) override { owner_->HandleDragEvent(event, false); }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        owner_->HandleDragEvent(this, event, false);
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        owner_->HandleDragEvent(this, event, false);
+    }
     void dragLeaveEvent(QDragLeaveEvent* event) override { event->accept(); }
-    void dropEvent(QDropEvent* event) override { owner_->HandleDragEvent(event, true); }
+    void dropEvent(QDropEvent* event) override { owner_->HandleDragEvent(this, event, true); }
 
 private:
     ListView* owner_;
@@ -575,8 +579,9 @@ bool ListView::DragOver(ListView* source) {
     return accept;
 }
 
-bool ListView::DragDrop(ListView* source) {
+bool ListView::DragDrop(ListView* source, int row) {
     if (!DragOver(source)) return false;
+    dropRow_ = row >= 0 && row < Count() ? row : -1;
     if (OnDragDrop) OnDragDrop(this, source);
     return true;
 }
@@ -661,10 +666,11 @@ void ListView::StartDrag(QAbstractItemView* from) {
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
-void ListView::HandleDragEvent(QDropEvent* event, bool drop) {
+void ListView::HandleDragEvent(QAbstractItemView* view, QDropEvent* event, bool drop) {
+    const int row = view->indexAt(event->position().toPoint()).row();
     // Our own data (from this copy of the program or another) is never an outside drop.
     if (event->mimeData() && !event->mimeData()->hasFormat(kDragFormat)) {
-        HandleExternalDrag(event, drop);
+        HandleExternalDrag(event, drop, row);
         return;
     }
     ListView* source = DragSourceOf(event->mimeData());
@@ -677,13 +683,14 @@ void ListView::HandleDragEvent(QDropEvent* event, bool drop) {
     if (!drop) return;
     // The drop handler may open modal windows; it runs after the drag has ended.
     const unsigned long long serial = source->serial_;
-    QTimer::singleShot(0, this, [this, serial] {
+    QTimer::singleShot(0, this, [this, serial, row] {
         const auto found = Registry().find(serial);
+        dropRow_ = row < Count() ? row : -1;
         if (found != Registry().end() && OnDragDrop) OnDragDrop(this, found->second);
     });
 }
 
-void ListView::HandleExternalDrag(QDropEvent* event, bool drop) {
+void ListView::HandleExternalDrag(QDropEvent* event, bool drop, int row) {
     const QList<QUrl> files =
         event->mimeData()->hasUrls() ? event->mimeData()->urls() : QList<QUrl>();
     bool accept = !files.isEmpty() && std::all_of(files.begin(), files.end(), [](const QUrl& url) {
@@ -700,7 +707,8 @@ void ListView::HandleExternalDrag(QDropEvent* event, bool drop) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
     if (!drop) return;
-    QTimer::singleShot(0, this, [this, files] {
+    QTimer::singleShot(0, this, [this, files, row] {
+        dropRow_ = row < Count() ? row : -1;
         if (OnExternalDrop) OnExternalDrop(this, files);
     });
 }

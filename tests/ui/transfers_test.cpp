@@ -8,6 +8,8 @@
 #include "tests/ui/real_server_window.h"
 #include "tests/ui/window_scripts.h"
 
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -141,8 +143,10 @@ TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
     };
     for (const Row row : {Row{"Stop Transfer", false}, Row{"Cancel", true}}) {
         SCOPED_TRACE(row.Name);
-        for (const char* name : {"big1", "big2", "big3"})
+        for (const char* name : {"big1", "big2", "big3"}) {
             fs::remove(Local(name));
+            fs::remove(Local(name + std::string(".filepart"))); // the last row's, else asked about
+        }
         form_->Ftp1.RemoteFile.clear(); // the last row's
         SelectIn(form_->FTPView, {"big1", "big2", "big3"});
         QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
@@ -165,22 +169,54 @@ TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
     ListAgain();
 }
 
+// pyftpdlib's reply to RETR names no size: the progress window has one all the same from
+// the first byte on, the listing's for a file, the server's SIZE for a link the listing
+// gives none for (vsftpd lists links as links), so that it shows a percentage.
+TEST_P(WindowTransfers, TheProgressWindowKnowsTheSizeFromTheFirstByte) {
+    const std::string big = RandomBytes(16 << 20, 41);
+    PutOnServer("big", big);
+    fs::create_symlink("big", top_ / "lnk");
+    ListAgain();
+    for (const char* name : {"big", "lnk"}) {
+        SCOPED_TRACE(name);
+        const QStringList captions = Captions().filter(QRegularExpression(QString("^") + name));
+        ASSERT_EQ(captions.size(), 1) << Captions().join(", ").toStdString();
+        const TFtpInfoEvent shown = form_->Ftp1.OnFtpInfo;
+        std::int64_t sizeAtFirstByte = -1;
+        int barAtEnd = -1;
+        form_->Ftp1.OnFtpInfo = [&](TOrcaSocket* sender, FtpInfo info, const std::string& add) {
+            shown(sender, info, add);
+            if (info != ftpiProgress || !form_->Progress || form_->Ftp1.ListingInProgress) return;
+            if (sizeAtFirstByte < 0) sizeAtFirstByte = form_->Progress->FileSize;
+            form_->Progress->ShowLatest();
+            barAtEnd = form_->Progress->ProgressBar->value();
+        };
+        SelectIn(form_->FTPView, {captions.front().toUtf8().constData()});
+        QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+        ASSERT_TRUE(Finished()) << Said();
+        form_->Ftp1.OnFtpInfo = shown;
+        EXPECT_TRUE(ReadFile(Local(name)) == big);
+        EXPECT_EQ(sizeAtFirstByte, static_cast<std::int64_t>(big.size()));
+        EXPECT_EQ(barAtEnd, 100);
+    }
+}
+
 // The panes catch up with a transfer of many files a few times a second; the moment it
-// ends, the local pane lists every file received and the remote pane every file sent.
+// ends, the local pane lists every file received and the remote pane every file sent,
+// each of them selected.
 TEST_P(WindowTransfers, ThePanesListEveryFileTheMomentManyFilesEnd) {
     QStringList down, up;
-    fs::create_directories(Local() / "up");
     for (int i = 0; i < 40; ++i) {
         down << QString("m%1").arg(i, 2, 10, QChar('0'));
         up << QString("n%1").arg(i, 2, 10, QChar('0'));
         PutOnServer(down.back().toStdString(), "down");
-        WriteFile(Local() / "up" / up.back().toStdString(), "up");
     }
     ListAgain();
-    auto listed = [](platform::ui::ListView* list, QChar first) {
+    auto listed = [](platform::ui::ListView* list, QChar first, bool selectedOnly = false) {
         QStringList captions;
         for (int i = 0; i < list->Count(); ++i)
-            if (list->Caption(i).startsWith(first)) captions << list->Caption(i);
+            if (list->Caption(i).startsWith(first) && (!selectedOnly || list->IsSelected(i)))
+                captions << list->Caption(i);
         return captions;
     };
     form_->FTPView->ClearSelection();
@@ -189,13 +225,18 @@ TEST_P(WindowTransfers, ThePanesListEveryFileTheMomentManyFilesEnd) {
     QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
     ASSERT_TRUE(Finished()) << Said();
     EXPECT_EQ(listed(form_->lvLoc, 'm'), down);
+    EXPECT_EQ(listed(form_->lvLoc, 'm', true), down);
 
+    for (const QString& name : up)
+        WriteFile(Local() / name.toStdString(), "up");
     form_->RefreshLocalFiles();
-    SelectIn(form_->lvLoc, {"up"});
+    for (int i = 0; i < form_->lvLoc->Count(); ++i)
+        form_->lvLoc->SetSelected(i, up.contains(form_->lvLoc->Caption(i)));
     QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
     ASSERT_TRUE(Finished()) << Said();
-    // The listing after a directory upload is of the last directory made.
+    ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
     EXPECT_EQ(listed(form_->FTPView, 'n'), up);
+    EXPECT_EQ(listed(form_->FTPView, 'n', true), up);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowTransfers,
