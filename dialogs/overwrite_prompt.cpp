@@ -124,7 +124,7 @@ int AskOverwrite(QString& Path, QWidget* parent, const std::optional<PartFileNot
     QPointer<TFReWrite> dialog = new TFReWrite(parent);
     const auto destroy = qScopeGuard([&dialog] { delete dialog; });
     const QString received =
-        part ? part->Name + " (" + platform::ui::ByteCountText(part->Size) + ")" : QString();
+        part ? part->Name + ", " + platform::ui::ByteCountText(part->Size) : QString();
     if (part && !part->TargetExists)
         dialog->re1->appendPlainText("Part of this file was received before: " + received);
     else
