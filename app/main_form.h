@@ -399,6 +399,9 @@ private:
     // A change of directory back to where the transfer started is on its way: true, and
     // its listing ends the wait.
     bool ReturnToStart();
+    // The session ended: nothing of its transfer may act on the next one; what failed
+    // locally is told.
+    void TransferSessionEnded();
     // Selects the items of pane whose names are among names, the first one in view.
     static void SelectEntries(platform::ui::ListView* pane, const std::vector<std::string>& names);
     // The directory the user was in when the transfer began (the next transfer's, where

@@ -286,7 +286,7 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     quitWhenIdle_ = false;
     ForgetLoginDecisions();
     Transfers.Forget();
-    ReportLocalFailures();
+    TransferSessionEnded();
     FlushReceived();
     UpdateSecurityStatus();
     UpdateConnectionStatus();

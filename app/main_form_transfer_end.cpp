@@ -34,6 +34,13 @@ bool TForm1::ReturnToStart() {
                                 "Changing directory back to " + ShownServerText(returnDir_));
 }
 
+void TForm1::TransferSessionEnded() {
+    dropUploadPending_.clear();
+    dropUploadEntering_ = false;
+    remoteSelectionToShow_.clear();
+    ReportLocalFailures();
+}
+
 void TForm1::SelectEntries(platform::ui::ListView* pane, const std::vector<std::string>& names) {
     if (names.empty()) return;
     int first = -1;

@@ -76,6 +76,8 @@ void TForm1::CloseProgressWindow() {
 void TForm1::CancelTransfer() {
     CloseProgressWindow();
     Transfers.Forget();
+    // A directory step that is cancelled ends in no transfer's completion: told now.
+    ReportLocalFailures();
     Ftp1.Abort();
     // Refused while the abort is still being answered; the completion lists after an
     // upload, and a download ends the wait.
@@ -188,7 +190,9 @@ bool TForm1::StartDownloadOf(const std::vector<std::pair<std::string, int>>& ent
         QueueDownloadOf(remoteBase, localBase, name, image, true);
     if (!Transfers.HasFiles() && !Transfers.HasDirectories() && !Transfers.HasLinks()) return false;
     StartWalk();
-    remoteEntriesAfter_ = localEntriesAfter_ = NamesOf(entries);
+    remoteEntriesAfter_ = NamesOf(entries);
+    // A fetch for a drag out lands elsewhere: nothing of it is in the local pane.
+    if (localBase == LocalBase()) localEntriesAfter_ = remoteEntriesAfter_;
     BeginBusy();
     if (!DownloadNextQueuedFile("Starting transfer of ")) ContinueDownload();
     return true;

@@ -126,12 +126,11 @@ int AskOverwrite(QString& Path, QWidget* parent, const std::optional<PartFileNot
     const QString received =
         part ? part->Name + ", " + platform::ui::ByteCountText(part->Size) : QString();
     if (part && !part->TargetExists)
-        dialog->re1->appendPlainText("Part of this file was received before: " + received);
+        dialog->re1->appendPlainText("Part received before: " + received);
     else
         dialog->re1->appendPlainText(QStringLiteral("File is already exist !"));
     dialog->re1->appendPlainText(Path);
-    if (part && part->TargetExists)
-        dialog->re1->appendPlainText("Resume continues the part received before: " + received);
+    if (part && part->TargetExists) dialog->re1->appendPlainText("Resume continues " + received);
     // Continuing what arrived is what the user most likely wants, and nothing is lost by it.
     dialog->ResumeFirst = part.has_value();
     dialog->NewPath = Path;

@@ -228,11 +228,9 @@ TEST(OverwritePromptTest, APartFileIsNamedWithItsSizeAndResumeHasTheFocus) {
         QString Text;
     };
     const Row rows[] = {
-        {false,
-         "Part of this file was received before: f.filepart, 1.50 KiB (1536 bytes)\n" + kPath},
+        {false, "Part received before: f.filepart, 1.50 KiB (1536 bytes)\n" + kPath},
         {true, "File is already exist !\n" + kPath +
-                   "\nResume continues the part received before: f.filepart, 1.50 KiB (1536 "
-                   "bytes)"},
+                   "\nResume continues f.filepart, 1.50 KiB (1536 bytes)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.TargetExists);
