@@ -154,10 +154,15 @@ void TForm1::StartDropUpload() {
     const auto paths = std::move(dropUploadPending_);
     dropUploadPending_.clear();
     nextReturnDir_ = dropReturnDir_;
-    if (StartUploadOf(paths))
+    if (StartUploadOf(paths)) {
         remoteEntriesAfter_ = {dropFolder_};
-    else
-        ReturnToStart();
+        return;
+    }
+    // Nothing went (every file skipped): back where the drop was made all the same.
+    nextReturnDir_.reset();
+    returnDir_ = dropReturnDir_;
+    remoteSelectionToShow_ = {dropFolder_};
+    ReturnToStart();
 }
 
 std::vector<std::pair<std::string, int>> TForm1::SelectedRemoteEntries() const {
