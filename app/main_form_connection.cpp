@@ -356,6 +356,13 @@ void TForm1::WireFtp() {
     lvLoc->OnDragDrop = [this](platform::ui::ListView* sender, platform::ui::ListView* source) {
         lvLocDragDrop(sender, source);
     };
+    // A drop onto a directory row goes into that directory (main_form_transfers.cpp).
+    FTPView->DropsIntoItem = [this](platform::ui::ListView* sender, int row) {
+        return !ShowingServers && sender->ImageIndex(row) == kDirectoryImage;
+    };
+    lvLoc->DropsIntoItem = [](platform::ui::ListView* sender, int row) {
+        return sender->ImageIndex(row) == kDirectoryImage;
+    };
     FTPView->OnExternalDragOver = [this](platform::ui::ListView* sender, const QList<QUrl>& files,
                                          bool& accept) {
         FTPViewExternalDragOver(sender, files, accept);

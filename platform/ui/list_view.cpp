@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
@@ -100,7 +102,10 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override {
         owner_->HandleDragEvent(this, event, false);
     }
-    void dragLeaveEvent(QDragLeaveEvent* event) override { event->accept(); }
+    void dragLeaveEvent(QDragLeaveEvent* event) override {
+        owner_->SetDragHoverRow(this, -1);
+        event->accept();
+    }
     void dropEvent(QDropEvent* event) override { owner_->HandleDragEvent(this, event, true); }
 
 private:
@@ -119,6 +124,12 @@ public:
         if (details_ && !owner_->rowSelect_ && index.column() > 0)
             cell.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         QStyledItemDelegate::paint(painter, cell, index);
+        if (index.row() == owner_->dragHoverRow_ && (!details_ || index.column() == 0)) {
+            painter->save();
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+            painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+            painter->restore();
+        }
         if (details_ && owner_->gridLines_) {
             painter->save();
             painter->setPen(option.palette.color(QPalette::Midlight).darker(115));
@@ -666,8 +677,20 @@ void ListView::StartDrag(QAbstractItemView* from) {
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
+void ListView::SetDragHoverRow(QAbstractItemView* view, int row) {
+    if (row == dragHoverRow_) return;
+    dragHoverRow_ = row;
+    view->viewport()->update();
+}
+
 void ListView::HandleDragEvent(QAbstractItemView* view, QDropEvent* event, bool drop) {
     const int row = view->indexAt(event->position().toPoint()).row();
+    // Framed until the drop or the leave: where the drop would land.
+    const auto hover = qScopeGuard([this, view, event, drop, row] {
+        const bool into =
+            !drop && event->isAccepted() && row >= 0 && DropsIntoItem && DropsIntoItem(this, row);
+        SetDragHoverRow(view, into ? row : -1);
+    });
     // Our own data (from this copy of the program or another) is never an outside drop.
     if (event->mimeData() && !event->mimeData()->hasFormat(kDragFormat)) {
         HandleExternalDrag(event, drop, row);

@@ -126,6 +126,10 @@ public:
     bool DragDrop(ListView* source, int row = -1);
     // The item a drop landed on, for OnDragDrop and OnExternalDrop; -1 for none.
     int DropRow() const { return dropRow_; }
+    // Whether a drop onto the item at row goes into it (a directory): while a drag that
+    // would be taken is over such an item, the item is framed (DragHoverRow, else -1).
+    std::function<bool(ListView* sender, int row)> DropsIntoItem;
+    int DragHoverRow() const { return dragHoverRow_; }
 
     // Events; the first argument is the list itself.
     std::function<void(ListView* sender)> OnChange; // items or selection changed
@@ -186,6 +190,8 @@ private:
     bool multiSelect_ = false;
     bool dragSource_ = false;
     int dropRow_ = -1;
+    int dragHoverRow_ = -1;
+    void SetDragHoverRow(QAbstractItemView* view, int row);
     bool focused_ = false;
     bool switchingViews_ = false;
     int updateDepth_ = 0;

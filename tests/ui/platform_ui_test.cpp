@@ -291,7 +291,8 @@ TEST(ListViewDrag, DropTargetLearnsTheSourceListByItsTag) {
 }
 
 // A drop from a list and one from another program each tell the row they landed on, in
-// either style, so that a drop onto a directory can go into it.
+// either style, so that a drop onto a directory can go into it; while the drag is over
+// such an item, and only then, that item is framed.
 TEST(ListViewDrag, ADropTellsTheRowItLandedOn) {
     ListView source, target;
     target.resize(300, 300);
@@ -300,6 +301,7 @@ TEST(ListViewDrag, ADropTellsTheRowItLandedOn) {
         target.AddItem(name, 0);
     target.OnDragOver = [&](ListView*, ListView* from, bool& accept) { accept = from == &source; };
     target.OnExternalDragOver = [](ListView*, const QList<QUrl>&, bool& accept) { accept = true; };
+    target.DropsIntoItem = [](ListView*, int row) { return row == 2; };
     std::vector<int> rows;
     target.OnDragDrop = [&](ListView* sender, ListView*) { rows.push_back(sender->DropRow()); };
     target.OnExternalDrop = [&](ListView* sender, const QList<QUrl>&) {
@@ -316,6 +318,22 @@ TEST(ListViewDrag, ADropTellsTheRowItLandedOn) {
             SCOPED_TRACE(data == &files ? "another program" : "a list");
             rows.clear();
             const QPoint bottomRight = view->viewport()->rect().bottomRight() - QPoint(2, 2);
+            std::vector<int> framed;
+            for (const QPoint at : {view->visualRect(third).center(),
+                                    view->visualRect(view->model()->index(0, 0)).center()}) {
+                QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+                QApplication::sendEvent(view->viewport(), &enter);
+                QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, {});
+                QApplication::sendEvent(view->viewport(), &move);
+                framed.push_back(target.DragHoverRow());
+            }
+            QDragEnterEvent again(view->visualRect(third).center(), Qt::CopyAction, data,
+                                  Qt::LeftButton, {});
+            QApplication::sendEvent(view->viewport(), &again);
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(view->viewport(), &leave);
+            framed.push_back(target.DragHoverRow());
+            EXPECT_EQ(framed, (std::vector<int>{2, -1, -1}));
             for (const QPoint at : {view->visualRect(third).center(), bottomRight}) {
                 QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
                 QApplication::sendEvent(view->viewport(), &enter);

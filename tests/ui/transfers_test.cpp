@@ -11,8 +11,11 @@
 #include "tests/ui/window_scripts.h"
 
 #include <QAbstractItemView>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
@@ -286,6 +289,24 @@ TEST_P(WindowTransfers, ADropOntoADirectoryRowLandsInIt) {
     // Back where the drop was made, the directory it went into selected.
     EXPECT_EQ(form_->Ftp1.InitialDirectory, remoteTop_);
     EXPECT_EQ(form_->FTPView->SelectedIndices(), std::vector<int>{row(form_->FTPView, "d")});
+
+    // So does a file manager's drop onto it.
+    WriteFile(Local("w"), "from the desktop");
+    QAbstractItemView* view = form_->FTPView->ActiveView();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(Local("w").string()))});
+    const QPoint onD = view->visualRect(view->model()->index(row(form_->FTPView, "d"), 0)).center();
+    QDragEnterEvent enter(onD, Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &enter);
+    EXPECT_EQ(form_->FTPView->DragHoverRow(), row(form_->FTPView, "d")) << "framed while over it";
+    QDropEvent drop(onD, Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &drop);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(top_ / "d" / "w"); }, kRealServerWaitMs))
+        << Said();
+    ASSERT_TRUE(Finished()) << Said();
+    ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
+    EXPECT_EQ(ReadFile(top_ / "d" / "w"), "from the desktop");
+    EXPECT_EQ(form_->Ftp1.InitialDirectory, remoteTop_);
 
     // A file row is no place to go into.
     SelectIn(form_->lvLoc, {"u"});
