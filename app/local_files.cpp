@@ -1,5 +1,7 @@
 #include "app/local_files.h"
 
+#include "ftp/download_file.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <cerrno>
@@ -55,6 +57,8 @@ platform::ui::ListItem LocalListItem(const LocalEntry& entry, const QLocale& loc
                      entry.Modified.isValid() ? LocalDateText(entry.Modified.date(), locale)
                                               : QString()};
     item.Data = entry.Name.toStdString();
+    // What a download left unfinished, kept for its resume: not a file to work with.
+    item.Dimmed = !entry.IsDir && entry.Name.endsWith(DownloadFile::kPartSuffix);
     return item;
 }
 

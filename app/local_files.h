@@ -23,7 +23,7 @@ struct LocalEntry {
 std::vector<LocalEntry> ReadLocalDirectory(const QByteArray& dir);
 
 // The item of the local list for an entry: the name, image 0 or 1, size and date cells,
-// and the name's bytes as its data.
+// and the name's bytes as its data; a download's part file dimmed.
 platform::ui::ListItem LocalListItem(const LocalEntry& entry, const QLocale& locale = QLocale());
 
 // The locale's date separator: the first one its short date format uses ("/" when none).

@@ -19,6 +19,7 @@
 
 #include "app/drag_out_data.h"
 #include "app/keyring_passwords.h"
+#include "app/local_failures.h"
 #include "app/saved_passwords.h"
 #include "app/server_store.h"
 #include "app/transfer_queues.h"
@@ -389,8 +390,9 @@ private:
     // localBase (ending in "/"); false when nothing started.
     bool StartDownloadOf(const std::vector<std::pair<std::string, int>>& entries,
                          const std::string& localBase);
-    // Local paths, each with whether it is a directory, into the remote directory.
-    void StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths);
+    // Local paths, each with whether it is a directory, into the remote directory; false
+    // when nothing started.
+    bool StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths);
     // A drag of the remote selection out to another program, and the fetch its drop asks
     // for: the entries downloaded into a staging directory, as file URLs.
     // The remote list's selection: name bytes and picture of each entry, in list order.
@@ -408,8 +410,54 @@ private:
     void StartNextUpload(const QString& logText);
     // The transfer has nothing left: the window's waits end.
     void FinishDownload();
-    // An upload of the file whose turn it is: the size the remote list shows for it.
+    // The size the remote list shows for the file at path; -1 where it shows none (a
+    // file of another directory among them).
     std::int64_t ListedRemoteSize(const std::string& path) const;
+    // The directory the remote list shows, as the server named it.
+    std::string listedDirectory_;
+
+    // The end of a transfer: the remote pane back in the directory the transfer started
+    // from, the entries it made selected where they went.
+    void TransferOver(bool Download);
+    // A change of directory back to where the transfer started is on its way: true, and
+    // its listing ends the wait.
+    bool ReturnToStart();
+    // The session ended: nothing of its transfer may act on the next one; what failed
+    // locally is told.
+    void TransferSessionEnded();
+    // Selects the items of pane whose names are among names, the first one in view.
+    static void SelectEntries(platform::ui::ListView* pane, const std::vector<std::string>& names);
+    // The directory the user was in when the transfer began (the next transfer's, where
+    // set before it), and the names of the entries it moved, selected in each pane once
+    // it is over; the remote ones once the remote list shows them again.
+    std::string returnDir_;
+    std::optional<std::string> nextReturnDir_;
+    std::vector<std::string> remoteEntriesAfter_, localEntriesAfter_;
+    std::vector<std::string> remoteSelectionToShow_;
+    // Local files a transfer could not open, write or read (main_form_log.cpp): logged
+    // as they fail and told in one box at its end. True when the error was taken so;
+    // a full disk stops the transfer as well.
+    bool CollectLocalFailure(FtpError error, const std::string& addinfo);
+    // what failed at path for the system's reason error.
+    void AddLocalFailure(const QString& what, int error, const std::string& path);
+    void ReportLocalFailures();
+    LocalFailures localFailures_;
+    bool transferRunning_ = false;
+    // Where a drop onto a directory row of the remote list uploads: that directory is
+    // entered first (its listing tells which targets exist), and the upload starts from
+    // its listing.
+    void UploadIntoDirectory(const std::string& name,
+                             std::vector<std::pair<std::string, bool>> paths);
+    // The change of directory of such a drop has its answer; the usual listing follows
+    // (a refused one cancels the upload, said in a box).
+    void DropUploadEntered();
+    // The directory's listing is shown: the upload begins.
+    void StartDropUpload();
+    std::vector<std::pair<std::string, bool>> dropUploadPending_;
+    std::string dropReturnDir_, dropFolder_;
+    bool dropUploadEntering_ = false;
+    // The local list's selection, full paths, each with whether it is a directory.
+    std::vector<std::pair<std::string, bool>> SelectedLocalPaths() const;
     void ListAfterRemoteCommand();
     // A typed name or command line with a line break never goes out: said in the log.
     bool LogIfNotSendable(const std::string& text);

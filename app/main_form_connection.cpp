@@ -280,6 +280,7 @@ void TForm1::Ftp1DirectoryChanged(TOrcaSocket*) {
         StartUploadQueue();
         return;
     }
+    DropUploadEntered();
     // A step whose directory could not be entered would list where the client still is,
     // and queue those entries again without end: it is left out.
     if (Transfers.DirDownloadPending && !Ftp1.Success()) {
@@ -304,6 +305,7 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     quitWhenIdle_ = false;
     ForgetLoginDecisions();
     Transfers.Forget();
+    TransferSessionEnded();
     FlushReceived();
     UpdateSecurityStatus();
     UpdateConnectionStatus();
@@ -373,6 +375,13 @@ void TForm1::WireFtp() {
                                bool& accept) { lvLocDragOver(sender, source, accept); };
     lvLoc->OnDragDrop = [this](platform::ui::ListView* sender, platform::ui::ListView* source) {
         lvLocDragDrop(sender, source);
+    };
+    // A drop onto a directory row goes into that directory (main_form_transfers.cpp).
+    FTPView->DropsIntoItem = [this](platform::ui::ListView* sender, int row) {
+        return !ShowingServers && sender->ImageIndex(row) == kDirectoryImage;
+    };
+    lvLoc->DropsIntoItem = [](platform::ui::ListView* sender, int row) {
+        return sender->ImageIndex(row) == kDirectoryImage;
     };
     FTPView->OnExternalDragOver = [this](platform::ui::ListView* sender, const QList<QUrl>& files,
                                          bool& accept) {

@@ -16,7 +16,7 @@ void TForm1::FTPViewExternalDragOver(platform::ui::ListView*, const QList<QUrl>&
     accept = !ShowingServers && !WindowBusy && Ftp1.Connected;
 }
 
-void TForm1::FTPViewExternalDrop(platform::ui::ListView*, const QList<QUrl>& files) {
+void TForm1::FTPViewExternalDrop(platform::ui::ListView* sender, const QList<QUrl>& files) {
     std::vector<std::pair<std::string, bool>> paths;
     for (const QUrl& url : files) {
         std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
@@ -28,7 +28,11 @@ void TForm1::FTPViewExternalDrop(platform::ui::ListView*, const QList<QUrl>& fil
         struct stat info {};
         paths.emplace_back(path, ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
     }
-    StartUploadOf(paths);
+    const int row = sender->DropRow();
+    if (row >= 0 && sender->ImageIndex(row) == platform::ui::kDirectoryImage)
+        UploadIntoDirectory(sender->Data(row), std::move(paths));
+    else
+        StartUploadOf(paths);
 }
 
 QMimeData* TForm1::FTPViewDragData() {

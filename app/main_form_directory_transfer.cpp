@@ -16,12 +16,17 @@
 namespace {
 
 // Every missing directory of path, as mkdir -p; the working directory never moves.
-void MakeDirectories(const std::string& path) {
+// 0 when path is a directory then, else the system's reason.
+int MakeDirectories(const std::string& path) {
+    int error = 0;
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
-        if (!prefix.empty()) ::mkdir(prefix.c_str(), 0777);
+        if (!prefix.empty()) error = ::mkdir(prefix.c_str(), 0777) == 0 ? 0 : errno;
         if (slash == std::string::npos) break;
     }
+    struct stat info {};
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 0;
+    return error;
 }
 
 QString LocalText(const std::string& path) {
@@ -41,8 +46,13 @@ void TForm1::BeginDirectoryDownload(const std::string& RemoteDir, const std::str
         ContinueDownload();
         return;
     }
+    // Nothing of the directory could land anywhere: it is one failure, not one a file.
+    if (const int error = MakeDirectories(LocalDir); error != 0) {
+        AddLocalFailure("Cannot create the directory " + LocalText(LocalDir), error, LocalDir);
+        ContinueDownload();
+        return;
+    }
     Transfers.DirDownloadPending = true;
-    MakeDirectories(LocalDir);
     Transfers.DownloadTargetDir = LocalDir;
     RefreshLocalFilesSoon();
     Ftp1.ChangeDirectory(RemoteDir);
@@ -143,9 +153,6 @@ void TForm1::ContinueUpload() {
     } else if (Transfers.HasDirectories()) {
         BeginDirectoryUpload();
     } else {
-        // Nothing may stay pending once the transfer is over.
-        if (localRefresh_.isActive()) RefreshLocalFiles();
-        Ftp1.ListDirectory();
-        CloseProgressWindow();
+        TransferOver(false);
     }
 }

@@ -195,6 +195,7 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     Ftp1.SetFtpServer("ftp.example.net");
     Ftp1.TransferUnit = kWindowTransferUnit;
     Ftp1.ModernListings = true;
+    Ftp1.SizeBeforeRetrieve = true;
     Ftp1.ListHiddenFiles = settings_.ShowHiddenFiles();
     resize(1000, 700);
     ApplyPaletteColours();

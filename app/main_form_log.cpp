@@ -2,6 +2,7 @@
 
 #include "app/main_form.h"
 #include "app/server_text.h"
+#include "ftp/download_file.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/screen_cursor.h"
 
@@ -11,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <charconv>
+#include <sys/stat.h>
 
 namespace {
 
@@ -189,6 +191,7 @@ void TForm1::FlushReceived() {
 }
 
 void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addinfo) {
+    if (CollectLocalFailure(error, addinfo)) return;
     // Set before the box: a wait that failed is over, and the box is no wait; nor may
     // the commands of a connection look available while it is shown.
     CloseProgressWindow();
@@ -212,4 +215,37 @@ void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addin
     const bool toldAlready = error == ftpeNoServer && hostPromptRefused_;
     hostPromptRefused_ = false;
     if (!toldAlready) platform::ui::ShowMessage(this, text);
+}
+
+bool TForm1::CollectLocalFailure(FtpError error, const std::string& addinfo) {
+    if (!transferRunning_ ||
+        (error != ftpeLocalFileOpen && error != ftpeLocalFileWrite && error != ftpeLocalFileRead))
+        return false;
+    AddLocalFailure(ErrorText(error, addinfo), Ftp1.LocalFileError, addinfo);
+    return true;
+}
+
+void TForm1::AddLocalFailure(const QString& what, int error, const std::string& path) {
+    QString reason = LocalFailureReason(error, path);
+    if (DiskIsFull(error)) {
+        // Every later file would fail the same way.
+        localFailures_.Stopped();
+        Transfers.Clear();
+        const std::string part = path + DownloadFile::kPartSuffix;
+        struct stat info {};
+        if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            reason += " (what fitted waits in " + ShownServerText(part) + ")";
+    }
+    localFailures_.Add(what, reason);
+    AppendLog("Error: " + what + ": " + reason);
+}
+
+void TForm1::ReportLocalFailures() {
+    transferRunning_ = false;
+    if (localFailures_.Empty()) return;
+    const QString summary = localFailures_.Summary();
+    const qsizetype count = localFailures_.Lines().size();
+    localFailures_.Clear();
+    if (count > 1) AppendLog(QString("%1 local files could not be transferred").arg(count));
+    platform::ui::ShowMessage(this, summary);
 }

@@ -104,11 +104,20 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
     // A download step goes on with what it listed; the wait goes on with it.
     if (!Transfers.DirDownloadPending) EndBusy();
     FTPView->EndUpdate();
-    // Another directory: the last one's scroll position and selection mean nothing here.
+    // Another directory: the last one's scroll position and selection mean nothing here;
+    // after a transfer, what it moved is selected.
     FTPView->ResetPosition();
+    listedDirectory_ = Ftp1.InitialDirectory;
+    if (!Transfers.DirDownloadPending) {
+        SelectEntries(FTPView, remoteSelectionToShow_);
+        remoteSelectionToShow_.clear();
+    }
     // An empty directory changes nothing in the list, but the commands of a directory apply.
     UpdateRemoteCommands();
-    if (Transfers.DirDownloadPending) StartDownloadQueue();
+    if (Transfers.DirDownloadPending)
+        StartDownloadQueue();
+    else if (!dropUploadPending_.empty())
+        StartDropUpload();
 }
 
 void TForm1::RefreshRemoteList() {

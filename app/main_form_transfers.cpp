@@ -7,6 +7,7 @@
 #include "app/remote_names.h"
 #include "app/server_text.h"
 #include "dialogs/overwrite_prompt.h"
+#include "ftp/download_file.h"
 #include "platform/ui/list_images.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/screen_cursor.h"
@@ -24,6 +25,22 @@ namespace {
 bool LocalFileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// The part file an earlier download of target left, and its size; none where there is none.
+std::optional<std::int64_t> PartFileSize(const std::string& target) {
+    struct stat info {};
+    const std::string part = target + DownloadFile::kPartSuffix;
+    if (::lstat(part.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+// The names of entries, for what the panes select once the transfer is over.
+template <class Entries> std::vector<std::string> NamesOf(const Entries& entries) {
+    std::vector<std::string> names;
+    for (const auto& entry : entries)
+        names.emplace_back(LastComponent(entry.first));
+    return names;
 }
 
 QString ShownLocalPath(const std::string& path) {
@@ -61,6 +78,8 @@ void TForm1::CloseProgressWindow() {
 void TForm1::CancelTransfer() {
     CloseProgressWindow();
     Transfers.Forget();
+    // A directory step that is cancelled ends in no transfer's completion: told now.
+    ReportLocalFailures();
     Ftp1.Abort();
     // Refused while the abort is still being answered; the completion lists after an
     // upload, and a download ends the wait.
@@ -84,8 +103,16 @@ void TForm1::lvLocDragOver(platform::ui::ListView*, platform::ui::ListView* sour
     accept = source == FTPView && !WindowBusy && !ShowingServers;
 }
 
-void TForm1::lvLocDragDrop(platform::ui::ListView*, platform::ui::ListView*) {
-    StartDownload();
+void TForm1::lvLocDragDrop(platform::ui::ListView* sender, platform::ui::ListView*) {
+    const int row = sender->DropRow();
+    if (row < 0 || sender->ImageIndex(row) != kDirectoryImage) {
+        StartDownload();
+        return;
+    }
+    // Onto a directory: into it, which is then the new entry to see.
+    const std::string folder = sender->Data(row);
+    if (StartDownloadOf(SelectedRemoteEntries(), LocalBase() + folder + "/"))
+        localEntriesAfter_ = {folder};
 }
 
 void TForm1::FTPViewDragOver(platform::ui::ListView*, platform::ui::ListView* source,
@@ -93,8 +120,51 @@ void TForm1::FTPViewDragOver(platform::ui::ListView*, platform::ui::ListView* so
     accept = source == lvLoc && !ShowingServers && !WindowBusy;
 }
 
-void TForm1::FTPViewDragDrop(platform::ui::ListView*, platform::ui::ListView*) {
-    StartUpload();
+void TForm1::FTPViewDragDrop(platform::ui::ListView* sender, platform::ui::ListView*) {
+    const int row = sender->DropRow();
+    if (row < 0 || sender->ImageIndex(row) != kDirectoryImage) {
+        StartUpload();
+        return;
+    }
+    UploadIntoDirectory(sender->Data(row), SelectedLocalPaths());
+}
+
+void TForm1::UploadIntoDirectory(const std::string& name,
+                                 std::vector<std::pair<std::string, bool>> paths) {
+    if (paths.empty() || WindowBusy || Ftp1.Busy || !Ftp1.Connected) return;
+    dropUploadPending_ = std::move(paths);
+    dropReturnDir_ = Ftp1.InitialDirectory;
+    dropFolder_ = name;
+    dropUploadEntering_ = true;
+    if (!StartDirectoryChange(name, "Changing directory")) {
+        dropUploadPending_.clear();
+        dropUploadEntering_ = false;
+    }
+}
+
+void TForm1::DropUploadEntered() {
+    if (!dropUploadEntering_) return;
+    dropUploadEntering_ = false;
+    if (Ftp1.Success()) return; // the upload starts from the directory's listing
+    dropUploadPending_.clear();
+    ReportLocalFailure("Cannot upload into " + ShownServerText(dropFolder_) +
+                       ": the server did not let the directory be entered");
+}
+
+void TForm1::StartDropUpload() {
+    if (dropUploadPending_.empty()) return;
+    const auto paths = std::move(dropUploadPending_);
+    dropUploadPending_.clear();
+    nextReturnDir_ = dropReturnDir_;
+    if (StartUploadOf(paths)) {
+        remoteEntriesAfter_ = {dropFolder_};
+        return;
+    }
+    // Nothing went (every file skipped): back where the drop was made all the same.
+    nextReturnDir_.reset();
+    returnDir_ = dropReturnDir_;
+    remoteSelectionToShow_ = {dropFolder_};
+    ReturnToStart();
 }
 
 std::vector<std::pair<std::string, int>> TForm1::SelectedRemoteEntries() const {
@@ -108,6 +178,15 @@ void TForm1::StartDownload() {
     StartDownloadOf(SelectedRemoteEntries(), LocalBase());
 }
 
+std::vector<std::pair<std::string, bool>> TForm1::SelectedLocalPaths() const {
+    const std::string localBase = LocalBase();
+    std::vector<std::pair<std::string, bool>> paths;
+    for (int item : lvLoc->SelectedIndices())
+        paths.emplace_back(localBase + lvLoc->Data(item),
+                           lvLoc->ImageIndex(item) == kDirectoryImage);
+    return paths;
+}
+
 bool TForm1::StartDownloadOf(const std::vector<std::pair<std::string, int>>& entries,
                              const std::string& localBase) {
     // A second transfer would replace the queues of the one running.
@@ -118,6 +197,9 @@ bool TForm1::StartDownloadOf(const std::vector<std::pair<std::string, int>>& ent
         QueueDownloadOf(remoteBase, localBase, name, image, true);
     if (!Transfers.HasFiles() && !Transfers.HasDirectories() && !Transfers.HasLinks()) return false;
     StartWalk();
+    remoteEntriesAfter_ = NamesOf(entries);
+    // A fetch for a drag out lands elsewhere: nothing of it is in the local pane.
+    if (localBase == LocalBase()) localEntriesAfter_ = remoteEntriesAfter_;
     BeginBusy();
     if (!DownloadNextQueuedFile("Starting transfer of ")) ContinueDownload();
     return true;
@@ -152,19 +234,20 @@ void TForm1::StartWalk() {
     Transfers.OverwriteAll = false;
     Transfers.StartDir = Ftp1.InitialDirectory;
     Transfers.VisitedRemoteDirs = {Ftp1.InitialDirectory};
+    returnDir_ = nextReturnDir_.value_or(Ftp1.InitialDirectory);
+    nextReturnDir_.reset();
+    remoteEntriesAfter_.clear();
+    localEntriesAfter_.clear();
+    localFailures_.Clear();
+    transferRunning_ = true;
 }
 
 void TForm1::StartUpload() {
-    const std::string localBase = LocalBase();
-    std::vector<std::pair<std::string, bool>> paths;
-    for (int item : lvLoc->SelectedIndices())
-        paths.emplace_back(localBase + lvLoc->Data(item),
-                           lvLoc->ImageIndex(item) == kDirectoryImage);
-    StartUploadOf(paths);
+    StartUploadOf(SelectedLocalPaths());
 }
 
-void TForm1::StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths) {
-    if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) return;
+bool TForm1::StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths) {
+    if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) return false;
     Transfers.Clear();
     const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
     for (const auto& [path, isDir] : paths) {
@@ -177,21 +260,24 @@ void TForm1::StartUploadOf(const std::vector<std::pair<std::string, bool>>& path
         else
             Transfers.AddFile(path, remote);
     }
-    if (!Transfers.HasFiles() && !Transfers.HasDirectories()) return;
+    if (!Transfers.HasFiles() && !Transfers.HasDirectories()) return false;
     StartWalk();
+    remoteEntriesAfter_ = NamesOf(paths);
     if (Transfers.HasFiles()) {
         ResolveOverwrites(false);
         if (Transfers.HasFiles()) {
             StartNextUpload("Starting transfer of ");
-            return;
+            return true;
         }
     }
     if (Transfers.HasDirectories()) {
         BeginBusy();
         BeginDirectoryUpload();
-        return;
+        return true;
     }
+    transferRunning_ = false;
     SetScreenCursor(CursorShape::Default);
+    return false;
 }
 
 void TForm1::StartNextDownload(const QString& logText) {
@@ -200,6 +286,8 @@ void TForm1::StartNextDownload(const QString& logText) {
     Ftp1.LocalFile = local;
     AppendLog(logText + ShownLocalPath(std::string(LastComponent(local))));
     Transfers.Uploading = false;
+    // Told to the progress window before the data: pyftpdlib's reply to RETR names none.
+    Ftp1.RemoteFileSize = ListedRemoteSize(remote);
     Ftp1.Retrieve(Transfers.ResumeTransfer);
 }
 
@@ -217,12 +305,20 @@ void TForm1::StartNextUpload(const QString& logText) {
 void TForm1::ResolveOverwrites(bool Download) {
     Transfers.ResolveOverwrites(
         [this, Download](const std::string& target) {
-            return Download ? LocalFileExists(target) : RemoteFileExists(target);
+            // A part file alone is asked about too: Resume continues it.
+            return Download ? LocalFileExists(target) || PartFileSize(target).has_value()
+                            : RemoteFileExists(target);
         },
         [this, Download](std::string& target) {
             QString shown = Download ? ShownLocalPath(target) : ShownServerText(target);
             const QString offered = shown;
-            const int answer = AskOverwrite(shown, this);
+            std::optional<PartFileNote> part;
+            if (Download)
+                if (const std::optional<std::int64_t> size = PartFileSize(target))
+                    part = PartFileNote{ShownLocalPath(std::string(LastComponent(target)) +
+                                                       DownloadFile::kPartSuffix),
+                                        *size, LocalFileExists(target)};
+            const int answer = AskOverwrite(shown, this, part);
             if (answer == 4 && shown != offered)
                 target = Download ? QFile::encodeName(shown).toStdString()
                                   : shown.toUtf8().toStdString();
@@ -237,7 +333,10 @@ bool TForm1::RemoteFileExists(const std::string& Path) const {
 }
 
 std::int64_t TForm1::ListedRemoteSize(const std::string& path) const {
-    const auto listed = listedFileSizes_.find(std::string(LastComponent(path)));
+    const std::string_view name = LastComponent(path);
+    const std::string_view dir = std::string_view(path).substr(0, path.size() - name.size());
+    if (dir != RemoteBase(listedDirectory_)) return -1;
+    const auto listed = listedFileSizes_.find(std::string(name));
     return listed == listedFileSizes_.end() ? -1 : listed->second;
 }
 
@@ -249,10 +348,7 @@ void TForm1::Ftp1FileReceived(TOrcaSocket*) {
 }
 
 void TForm1::FinishDownload() {
-    // The pane shows every file received the moment the transfer is over.
-    RefreshLocalFiles();
-    EndBusy();
-    CloseProgressWindow();
+    TransferOver(true);
 }
 
 void TForm1::Ftp1FileStored(TOrcaSocket*) {

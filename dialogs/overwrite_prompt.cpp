@@ -2,6 +2,7 @@
 
 #include "dialogs/form_helpers.h"
 #include "dialogs/query_box.h"
+#include "platform/ui/list_model.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -115,15 +116,23 @@ void TFReWrite::showEvent(QShowEvent* event) {
     // The focus frame shows from the start, not only after a Tab: Return answers with the
     // focused button, so the user must see which one that is.
     setAttribute(Qt::WA_KeyboardFocusChange);
-    BitBtn1->setFocus(Qt::OtherFocusReason);
+    (ResumeFirst ? BitBtn6 : BitBtn1)->setFocus(Qt::OtherFocusReason);
 }
 
-int AskOverwrite(QString& Path, QWidget* parent) {
+int AskOverwrite(QString& Path, QWidget* parent, const std::optional<PartFileNote>& part) {
     // Guarded: a parent that goes during the question takes the dialog with it.
     QPointer<TFReWrite> dialog = new TFReWrite(parent);
     const auto destroy = qScopeGuard([&dialog] { delete dialog; });
-    dialog->re1->appendPlainText(QStringLiteral("File is already exist !"));
+    const QString received =
+        part ? part->Name + ", " + platform::ui::ByteCountText(part->Size) : QString();
+    if (part && !part->TargetExists)
+        dialog->re1->appendPlainText("Part received before: " + received);
+    else
+        dialog->re1->appendPlainText(QStringLiteral("File is already exist !"));
     dialog->re1->appendPlainText(Path);
+    if (part && part->TargetExists) dialog->re1->appendPlainText("Resume continues " + received);
+    // Continuing what arrived is what the user most likely wants, and nothing is lost by it.
+    dialog->ResumeFirst = part.has_value();
     dialog->NewPath = Path;
     dialog->exec();
     if (!dialog) return kCancelTransfer;

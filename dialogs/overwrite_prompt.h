@@ -3,6 +3,8 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -32,6 +34,8 @@ public:
 
     int Choice = 0;
     QString NewPath;
+    // Resume, not Overwrite, has the focus when the dialog opens.
+    bool ResumeFirst = false;
 
     QPlainTextEdit* re1 = nullptr;
     QLabel* Label1 = nullptr;       // "Rewrite the file ?"
@@ -46,6 +50,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
+// What an earlier download of the target left: its part file, which Resume continues.
+struct PartFileNote {
+    QString Name; // the part file's name, as shown
+    std::int64_t Size = 0;
+    bool TargetExists = true; // the target itself is there too
+};
+
 // Asks about an existing target. Path: in, the existing target's path as shown to the user;
-// out, the new target path when the answer is 4 (Save as). Returns the answer code.
-int AskOverwrite(QString& Path, QWidget* parent = nullptr);
+// out, the new target path when the answer is 4 (Save as). Returns the answer code. With a
+// part file the prompt names it and its size, and Resume has the focus.
+int AskOverwrite(QString& Path, QWidget* parent = nullptr,
+                 const std::optional<PartFileNote>& part = std::nullopt);

@@ -24,16 +24,23 @@ bool DownloadFile::Open(const std::string& target, bool resume, std::int64_t res
     restartOffset_ = 0;
     written_ = 0;
     originalTail_.clear();
-    if (target.empty()) return false;
+    if (target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     struct stat info {};
     if (!resume) {
         // Only a file or a link is replaced: never a directory, a pipe or a device.
         // A write-protected file stays protected, as opening it for writing would
         // have refused.
-        if (Exists(target_, info) && !S_ISLNK(info.st_mode) &&
-            (!S_ISREG(info.st_mode) ||
-             ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0))
-            return false;
+        if (Exists(target_, info) && !S_ISLNK(info.st_mode)) {
+            // errno says why, as the failed open would have.
+            if (!S_ISREG(info.st_mode)) {
+                errno = S_ISDIR(info.st_mode) ? EISDIR : EPERM;
+                return false;
+            }
+            if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return false;
+        }
         return OpenPart(false);
     }
     if (Exists(part_, info)) return OpenPart(true);
@@ -45,7 +52,9 @@ bool DownloadFile::OpenPart(bool resume) {
         return false;
     if (resume) restartOffset_ = std::max<std::int64_t>(file_.Size() - restartMargin_, 0);
     if (file_.Seek(restartOffset_)) return true;
+    const int error = errno;
     file_.Close();
+    errno = error;
     return false;
 }
 

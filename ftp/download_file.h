@@ -31,6 +31,7 @@ public:
     // Opens the file the bytes go to. A fresh download refuses a target that exists
     // but may not be written (as opening it for writing would have). With resume the
     // restart offset is the size of what is there less restartMargin, never below 0.
+    // A failure leaves the system's reason in errno, as do BeginWriting, Write and Commit.
     bool Open(const std::string& target, bool resume, std::int64_t restartMargin);
     bool IsOpen() const { return file_.IsOpen(); }
     std::int64_t RestartOffset() const { return restartOffset_; }

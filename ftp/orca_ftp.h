@@ -103,6 +103,10 @@
 //   bytes, which PWD makes harmless, and the data connection closed on our side ends
 //   its transfer all the same. Abort on a component that is not connected does
 //   nothing.
+// - A download whose local file cannot take the bytes (a full disk) stops at once:
+//   the file is closed and the transfer aborted before ftpeLocalFileWrite is reported,
+//   so a handler that waits in a message box meets no further write; the operation
+//   then completes as an abort does, Success false, the part file keeping what fitted.
 // - Store opens the local file for reading only, so a write-protected file uploads.
 // - Store(true) resumes an upload: the caller sets RemoteFileSize to the size
 //   the remote listing shows for the target; the restart offset is that size less
@@ -249,7 +253,17 @@ public:
     // Seconds the server may stay silent while something is awaited; 0 waits for ever.
     int ReplyTimeOut = kDefaultReplyTimeOut;
     // For Store(true): the size of the remote target, as its listing shows it; -1 unknown.
+    // For Retrieve with SizeBeforeRetrieve: the remote file's size as its listing shows it.
     std::int64_t RemoteFileSize = -1;
+    // Retrieve tells the file's size (ftpiSize) before any data, so that progress has a
+    // whole to measure against even where the 1xx reply announces none (pyftpdlib):
+    // RemoteFileSize where the caller knows it, else the answer to SIZE, asked after
+    // TYPE I (an ASCII download has no byte count to ask for; a refused SIZE changes
+    // nothing). False asks nothing, as the component always has.
+    bool SizeBeforeRetrieve = false;
+    // The system's error number (errno) of the last local file operation that failed:
+    // what an ftpeLocalFileOpen, ftpeLocalFileWrite or ftpeLocalFileRead was about.
+    int LocalFileError = 0;
     // Bytes per read of a listing or download and per block of an upload, taken at
     // the start of each and held to [kMinTransferUnit, kMaxTransferUnit]. The default
     // gives one progress report per 2048 bytes; a large unit (the window's) costs far
@@ -556,6 +570,10 @@ private:
     void TransferFailedMidway();
     void TrimDownloadTarget();
     void WriteReceived(const char* data, std::size_t length);
+    // A local file operation failed with the system's error: recorded, then reported.
+    void LocalFileFailed(FtpError code, int error);
+    // The download's file refused its bytes: closed, the transfer stopped, then reported.
+    void LocalWriteFailed(int error);
     void DownloadJoined();
     void ListingJoined();
     bool DataClosedBeforeTls();

@@ -6,6 +6,7 @@
 #include "ftp/orca_ftp.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace msg = platform::messages;
 
@@ -144,6 +145,11 @@ void TOrcaFtp::CloseLocalFile() {
     DownloadTarget.Abandon();
     LocalFileHandle.Close();
     FileOpen = false;
+}
+
+void TOrcaFtp::LocalFileFailed(FtpError code, int error) {
+    LocalFileError = error != 0 ? error : EIO;
+    ReportError(code, LocalFile);
 }
 
 void TOrcaFtp::DataSideFinished() {

@@ -5,6 +5,8 @@
 #include "ftp/transfer_sizes.h"
 #include "platform/sockets/wsa_errors.h"
 
+#include <cerrno>
+
 void TOrcaFtp::Retrieve(bool Resume) {
     if (!BeginOperation(6, true)) return;
     TransferFailed = false;
@@ -14,7 +16,7 @@ void TOrcaFtp::Retrieve(bool Resume) {
         return;
     }
     if (!DownloadTarget.Open(LocalFile, Resume, kRestartMargin)) {
-        ReportError(ftpeLocalFileOpen, LocalFile);
+        LocalFileFailed(ftpeLocalFileOpen, errno);
         PostDone();
         return;
     }
@@ -25,6 +27,8 @@ void TOrcaFtp::Retrieve(bool Resume) {
     DataDone = false;
     ReplyDone = false;
     DownloadLineEnds = {};
+    if (SizeBeforeRetrieve && RemoteFileSize >= 0)
+        ReportInfo(ftpiSize, std::to_string(RemoteFileSize));
     SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A",
                      Resume ? ReplyStates::ResumeType : ReplyStates::DownloadType);
 }
@@ -35,8 +39,20 @@ void TOrcaFtp::HandleDownloadReply(std::string_view line) {
     case ReplyStates::DownloadType:
     case ReplyStates::ResumeType:
         if (replyClass != '2') break;
-        SendDataAddress(ReplyState == ReplyStates::DownloadType ? ReplyStates::DownloadAddress
-                                                                : ReplyStates::ResumeAddress);
+        if (SizeBeforeRetrieve && RemoteFileSize < 0 && TransferMode == BinaryTransfer) {
+            SendCommandState("SIZE " + RemoteFile, ReplyStates::RetrieveSize);
+            return;
+        }
+        SendDataAddress(ResumedTransfer ? ReplyStates::ResumeAddress
+                                        : ReplyStates::DownloadAddress);
+        return;
+    case ReplyStates::RetrieveSize:
+        // A refusal (a server without SIZE, a link it will not measure) only leaves
+        // the size unknown.
+        if (std::optional<std::int64_t> size = SizeReplyValue(line))
+            ReportInfo(ftpiSize, std::to_string(*size));
+        SendDataAddress(ResumedTransfer ? ReplyStates::ResumeAddress
+                                        : ReplyStates::DownloadAddress);
         return;
     case ReplyStates::ResumeAddress: { // PORT or PASV, before REST
         const DataStep step = DataAddressReply(line);
@@ -164,16 +180,15 @@ int TOrcaFtp::ReceiveIntoTarget(bool& intoFile) {
             const int received =
                 DataSocket->ReceiveToFile(descriptor, ActiveTransferUnit, fileError);
             if (fileError != 0) {
-                ReportError(ftpeLocalFileWrite, LocalFile);
-                CloseLocalFile();
-                return 0; // the rest is read and dropped, as after a failed write
+                LocalWriteFailed(fileError);
+                return 0;
             }
             if (received > 0) DownloadTarget.Written(static_cast<std::size_t>(received));
             intoFile = true;
             return received;
         }
-        ReportError(ftpeLocalFileWrite, LocalFile);
-        CloseLocalFile();
+        LocalWriteFailed(errno);
+        return 0;
     }
     return DataReceive(TransferBuffer, ActiveTransferUnit);
 }
@@ -185,10 +200,15 @@ void TOrcaFtp::WriteReceived(const char* data, std::size_t length) {
         data = ConvertedData.data();
         length = ConvertedData.size();
     }
-    if (length > 0 && !DownloadTarget.Write(data, length)) {
-        ReportError(ftpeLocalFileWrite, LocalFile);
-        CloseLocalFile();
-    }
+    if (length > 0 && !DownloadTarget.Write(data, length)) LocalWriteFailed(errno);
+}
+
+// Told only once the server has been stopped and the file closed: a handler that shows
+// a box runs the event loop, and the data arriving meanwhile would fail again and again.
+void TOrcaFtp::LocalWriteFailed(int error) {
+    CloseLocalFile();
+    if (!DataDone && !Aborting) Abort();
+    LocalFileFailed(ftpeLocalFileWrite, error);
 }
 
 // A data connection is no sign that the server took the RETR: pyftpdlib connects
@@ -196,10 +216,7 @@ void TOrcaFtp::WriteReceived(const char* data, std::size_t length) {
 // first data, or a final 2xx reply say that a stale part file (for a restart: the
 // old tail beyond the restart offset) must go.
 void TOrcaFtp::TrimDownloadTarget() {
-    if (FileOpen && !DownloadTarget.BeginWriting()) {
-        ReportError(ftpeLocalFileWrite, LocalFile);
-        CloseLocalFile();
-    }
+    if (FileOpen && !DownloadTarget.BeginWriting()) LocalWriteFailed(errno);
 }
 
 void TOrcaFtp::FileClosed() {
@@ -222,10 +239,12 @@ void TOrcaFtp::FinishFileData() {
     if (OpCode == 6) {
         if (TransferMode == AsciiTransfer) {
             DownloadLineEnds.Finish(ConvertedData);
+            // The data connection is over: nothing to stop.
             if (FileOpen && !ConvertedData.empty() &&
                 !DownloadTarget.Write(ConvertedData.data(), ConvertedData.size())) {
-                ReportError(ftpeLocalFileWrite, LocalFile);
+                const int error = errno;
                 CloseLocalFile();
+                LocalFileFailed(ftpeLocalFileWrite, error);
             }
         }
     } else {
@@ -258,8 +277,9 @@ void TOrcaFtp::DownloadJoined() {
 
 void TOrcaFtp::CommitDownload() {
     if (!DownloadTarget.Commit()) {
-        ReportError(ftpeLocalFileWrite, LocalFile);
+        const int error = errno;
         DownloadTarget.Abandon();
+        LocalFileFailed(ftpeLocalFileWrite, error);
     }
     FileOpen = false;
     PostDone();

@@ -309,6 +309,7 @@ void TOrcaFtp::HandleReply(std::string_view line) {
     case ReplyStates::ResumeAddress:
     case ReplyStates::DownloadRestart:
     case ReplyStates::DownloadSize:
+    case ReplyStates::RetrieveSize:
         HandleDownloadReply(line);
         break;
     case ReplyStates::UploadType:

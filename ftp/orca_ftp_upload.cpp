@@ -5,6 +5,7 @@
 #include "ftp/transfer_sizes.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace msg = platform::messages;
 
@@ -26,7 +27,7 @@ void TOrcaFtp::Store(bool Resume) {
         return;
     }
     if (!LocalFileHandle.OpenExisting(LocalFile, false)) {
-        ReportError(ftpeLocalFileOpen, LocalFile);
+        LocalFileFailed(ftpeLocalFileOpen, errno);
         PostDone();
         return;
     }
@@ -184,10 +185,12 @@ bool TOrcaFtp::NextUploadBlock() {
         static_cast<int>(std::min<std::int64_t>(Upload.Remaining, ActiveTransferUnit));
     if (!Upload.Readable ||
         !LocalFileHandle.ReadExactly(TransferBuffer, static_cast<std::size_t>(block))) {
-        ReportError(ftpeLocalFileRead, LocalFile);
+        const int error = Upload.Readable ? errno : EIO;
         CloseLocalFile();
         CloseDataSockets();
         StopUploadPump();
+        // Told once nothing more is read: a box in the handler must not meet another.
+        LocalFileFailed(ftpeLocalFileRead, error);
         SuccessValue = false;
         DataSideFinished();
         return false;

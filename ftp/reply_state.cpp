@@ -38,6 +38,8 @@ const char* ReplyStateName(ReplyStates state) {
         return "DownloadRestart (25)";
     case ReplyStates::DownloadSize:
         return "DownloadSize (26)";
+    case ReplyStates::RetrieveSize:
+        return "RetrieveSize (27)";
     case ReplyStates::UploadType:
         return "UploadType (30)";
     case ReplyStates::UploadAddress:

@@ -25,6 +25,7 @@ enum class ReplyStates : std::uint8_t {
     ResumeAddress = 24,
     DownloadRestart = 25,
     DownloadSize = 26, // SIZE after a resumed download
+    RetrieveSize = 27, // SIZE before a download whose size the caller does not know
     UploadType = 30,
     UploadAddress = 31,
     Store = 32,

@@ -1,5 +1,7 @@
 #include "platform/ui/list_model.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <algorithm>
 #include <iterator>
 
@@ -176,6 +178,10 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
         if (column == 0 && item.ImageIndex >= 0 &&
             item.ImageIndex < static_cast<int>(icons_.size()))
             return icons_[static_cast<std::size_t>(item.ImageIndex)];
+        return {};
+    case Qt::ForegroundRole:
+        if (item.Dimmed)
+            return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
         return {};
     case Qt::TextAlignmentRole:
         // Like the system's list view, the first column is always left-aligned; an

@@ -25,6 +25,8 @@ struct ListItem {
     QStringList SubItems; // the texts of the columns after the first
     int ImageIndex = -1;
     std::string Data; // opaque bytes, handed back exactly as stored
+    // Shown in the palette's disabled text colour: there, but not what the user is after.
+    bool Dimmed = false;
 };
 
 // Rows appended while appends are held back are invisible to the views until

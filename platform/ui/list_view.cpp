@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
@@ -101,10 +103,17 @@ protected:
         owner_->HandleFocusOut(event->reason());
     }
     void startDrag(Qt::DropActions) override { owner_->StartDrag(this); }
-    void dragEnterEvent(QDragEnterEvent* event) override { owner_->HandleDragEvent(event, false); }
-    void dragMoveEvent(QDragMoveEvent* event) override { owner_->HandleDragEvent(event, false); }
-    void dragLeaveEvent(QDragLeaveEvent* event) override { event->accept(); }
-    void dropEvent(QDropEvent* event) override { owner_->HandleDragEvent(event, true); }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        owner_->HandleDragEvent(this, event, false);
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        owner_->HandleDragEvent(this, event, false);
+    }
+    void dragLeaveEvent(QDragLeaveEvent* event) override {
+        owner_->SetDragHoverRow(this, -1);
+        event->accept();
+    }
+    void dropEvent(QDropEvent* event) override { owner_->HandleDragEvent(this, event, true); }
 
 private:
     ListView* owner_;
@@ -122,6 +131,12 @@ public:
         if (details_ && !owner_->rowSelect_ && index.column() > 0)
             cell.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         QStyledItemDelegate::paint(painter, cell, index);
+        if (index.row() == owner_->dragHoverRow_ && (!details_ || index.column() == 0)) {
+            painter->save();
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+            painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+            painter->restore();
+        }
         if (details_ && owner_->gridLines_) {
             painter->save();
             painter->setPen(option.palette.color(QPalette::Midlight).darker(115));
@@ -592,8 +607,9 @@ bool ListView::DragOver(ListView* source) {
     return accept;
 }
 
-bool ListView::DragDrop(ListView* source) {
+bool ListView::DragDrop(ListView* source, int row) {
     if (!DragOver(source)) return false;
+    dropRow_ = row >= 0 && row < Count() ? row : -1;
     if (OnDragDrop) OnDragDrop(this, source);
     return true;
 }
@@ -678,10 +694,23 @@ void ListView::StartDrag(QAbstractItemView* from) {
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
-void ListView::HandleDragEvent(QDropEvent* event, bool drop) {
+void ListView::SetDragHoverRow(QAbstractItemView* view, int row) {
+    if (row == dragHoverRow_) return;
+    dragHoverRow_ = row;
+    view->viewport()->update();
+}
+
+void ListView::HandleDragEvent(QAbstractItemView* view, QDropEvent* event, bool drop) {
+    const int row = view->indexAt(event->position().toPoint()).row();
+    // Framed until the drop or the leave: where the drop would land.
+    const auto hover = qScopeGuard([this, view, event, drop, row] {
+        const bool into =
+            !drop && event->isAccepted() && row >= 0 && DropsIntoItem && DropsIntoItem(this, row);
+        SetDragHoverRow(view, into ? row : -1);
+    });
     // Our own data (from this copy of the program or another) is never an outside drop.
     if (event->mimeData() && !event->mimeData()->hasFormat(kDragFormat)) {
-        HandleExternalDrag(event, drop);
+        HandleExternalDrag(event, drop, row);
         return;
     }
     ListView* source = DragSourceOf(event->mimeData());
@@ -694,13 +723,14 @@ void ListView::HandleDragEvent(QDropEvent* event, bool drop) {
     if (!drop) return;
     // The drop handler may open modal windows; it runs after the drag has ended.
     const unsigned long long serial = source->serial_;
-    QTimer::singleShot(0, this, [this, serial] {
+    QTimer::singleShot(0, this, [this, serial, row] {
         const auto found = Registry().find(serial);
+        dropRow_ = row < Count() ? row : -1;
         if (found != Registry().end() && OnDragDrop) OnDragDrop(this, found->second);
     });
 }
 
-void ListView::HandleExternalDrag(QDropEvent* event, bool drop) {
+void ListView::HandleExternalDrag(QDropEvent* event, bool drop, int row) {
     const QList<QUrl> files =
         event->mimeData()->hasUrls() ? event->mimeData()->urls() : QList<QUrl>();
     bool accept = !files.isEmpty() && std::all_of(files.begin(), files.end(), [](const QUrl& url) {
@@ -717,7 +747,8 @@ void ListView::HandleExternalDrag(QDropEvent* event, bool drop) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
     if (!drop) return;
-    QTimer::singleShot(0, this, [this, files] {
+    QTimer::singleShot(0, this, [this, files, row] {
+        dropRow_ = row < Count() ? row : -1;
         if (OnExternalDrop) OnExternalDrop(this, files);
     });
 }

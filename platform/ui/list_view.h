@@ -123,8 +123,15 @@ public:
     static ListView* DragSourceOf(const QMimeData* data);
     // Asks OnDragOver whether a drag from source may be dropped here (no by default).
     bool DragOver(ListView* source);
-    // Drops a drag from source, if DragOver accepts it; returns whether it did.
-    bool DragDrop(ListView* source);
+    // Drops a drag from source onto the item at row (-1: the empty space), if DragOver
+    // accepts it; returns whether it did.
+    bool DragDrop(ListView* source, int row = -1);
+    // The item a drop landed on, for OnDragDrop and OnExternalDrop; -1 for none.
+    int DropRow() const { return dropRow_; }
+    // Whether a drop onto the item at row goes into it (a directory): while a drag that
+    // would be taken is over such an item, the item is framed (DragHoverRow, else -1).
+    std::function<bool(ListView* sender, int row)> DropsIntoItem;
+    int DragHoverRow() const { return dragHoverRow_; }
 
     // Events; the first argument is the list itself.
     std::function<void(ListView* sender)> OnChange; // items or selection changed
@@ -163,8 +170,8 @@ private:
     int ListColumnWidth();
     void FitColumns();
     void StartDrag(QAbstractItemView* from);
-    void HandleDragEvent(QDropEvent* event, bool drop);
-    void HandleExternalDrag(QDropEvent* event, bool drop);
+    void HandleDragEvent(QAbstractItemView* view, QDropEvent* event, bool drop);
+    void HandleExternalDrag(QDropEvent* event, bool drop, int row);
     void HandleFocusIn();
     void HandleFocusOut(Qt::FocusReason reason);
     void HandleDoubleClick();
@@ -184,6 +191,9 @@ private:
     bool rowSelect_ = false;
     bool multiSelect_ = false;
     bool dragSource_ = false;
+    int dropRow_ = -1;
+    int dragHoverRow_ = -1;
+    void SetDragHoverRow(QAbstractItemView* view, int row);
     bool focused_ = false;
     bool switchingViews_ = false;
     int updateDepth_ = 0;

@@ -7,6 +7,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/wrapped_sockets_library.h"
 
+#include <cerrno>
 #include <memory>
 #include <unistd.h>
 
@@ -116,9 +117,12 @@ TEST(DownloadSafety, EveryFailureLeavesTheOldFileByteForByte) {
     }
 }
 
-// A disk that fills up (here a file-size limit) fails the download with a write
-// error, keeps the old file and what fitted in the part file, and the session goes on.
-TEST(DownloadSafety, AFullDiskFailsTheDownloadAndKeepsTheOldFile) {
+// A disk that fills up (here a file-size limit) fails the download with one write
+// error and stops it at once: the file is closed and the server told to stop (ABOR)
+// before the error is reported, so a handler that waits in a box, running the event
+// loop, meets no second failure. The old file stays, what fitted waits in the part
+// file, the reason is there to tell, and the session goes on.
+TEST(DownloadSafety, AFullDiskFailsTheDownloadOnceAndStopsIt) {
     const std::string server = Pattern(300000, 'a');
     const std::string old = Pattern(10000, 'A');
     constexpr rlim_t kLimit = 100000;
@@ -130,20 +134,29 @@ TEST(DownloadSafety, AFullDiskFailsTheDownloadAndKeepsTheOldFile) {
              {"PORT *", {"200 OK\r\n"}},
              {"RETR file.bin", {"150 Opening (300000 bytes).\r\n"}, Then::Continue, Data::Open},
              {"", {}, Then::Continue, Data::Send, server},
-             {"", {}, Then::Continue, Data::Close},
-             {"", {"226 Transfer complete.\r\n"}},
+             {"*ABOR", {"426 Connection closed; transfer aborted.\r\n", "225 No transfer.\r\n"}},
+             {"PWD", {"257 \"/\"\r\n"}},
              {"NOOP", {"200 NOOP ok.\r\n"}}});
         session.Ftp.TransferUnit = path.Unit;
         session.Write("file.bin", old);
         session.Names("file.bin", "file.bin");
+        const TFtpErrorEvent logged = session.Ftp.OnFtpError;
+        int errors = 0;
+        session.Ftp.OnFtpError = [&](TOrcaSocket* sender, FtpError error, const std::string& add) {
+            logged(sender, error, add);
+            ++errors;
+            WaitFor([] { return false; }, 300); // the box's own event loop
+        };
         bool ended = false;
         {
             ScopedFileSizeLimit limit(kLimit);
             session.Ftp.Retrieve(false);
             ended = session.Until("FileReceived");
         }
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(ended) << ::testing::PrintToString(session.Log.Lines);
+        EXPECT_EQ(errors, 1);
         EXPECT_TRUE(session.Log.Has("error 22 " + session.Local("file.bin")));
+        EXPECT_EQ(session.Ftp.LocalFileError, EFBIG);
         EXPECT_FALSE(session.Ftp.Success());
         EXPECT_TRUE(ReadFile(session.Local("file.bin")) == old);
         const std::string part = ReadFile(session.Local("file.bin" + kPart));

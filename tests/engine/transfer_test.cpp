@@ -169,6 +169,60 @@ TEST(Download, ShortOfTheAnnouncedSizeFailsButKeepsTheSession) {
     EXPECT_FALSE(session.Log.Has("quit"));
 }
 
+// pyftpdlib's 150 names no size: the size is told before RETR all the same, the
+// listing's where the caller gave it, else the server's answer to SIZE.
+TEST(Download, TheSizeIsToldBeforeRetrFromTheListingOrSize) {
+    const std::string pyftpdlib = "150 File status okay. About to open data connection.\r\n";
+    struct Row {
+        const char* Name;
+        std::int64_t Listed;
+        const char* SizeReply; // nullptr: SIZE is not to be sent
+        TTransferType Mode;
+        Lines Expected;
+    };
+    const Row rows[] = {
+        {"listed",
+         7,
+         nullptr,
+         BinaryTransfer,
+         {"info Size 7", "sent TYPE I", "sent PORT *", "sent RETR file.bin"}},
+        {"asked",
+         -1,
+         "213 7\r\n",
+         BinaryTransfer,
+         {"sent TYPE I", "sent SIZE file.bin", "info Size 7", "sent PORT *", "sent RETR file.bin"}},
+        {"refused",
+         -1,
+         "550 Could not get file size.\r\n",
+         BinaryTransfer,
+         {"sent TYPE I", "sent SIZE file.bin", "sent PORT *", "sent RETR file.bin"}},
+        {"ascii has no byte count",
+         -1,
+         nullptr,
+         AsciiTransfer,
+         {"sent TYPE A", "sent PORT *", "sent RETR file.bin"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        std::vector<ScriptStep> steps = DownloadSteps("", "NEWDATA", pyftpdlib);
+        if (row.Mode == AsciiTransfer) steps[0] = {"TYPE A", {"200 Switching to ASCII mode.\r\n"}};
+        if (row.SizeReply) steps.insert(steps.begin() + 1, {"SIZE file.bin", {row.SizeReply}});
+        TransferSession session(steps);
+        session.Ftp.SizeBeforeRetrieve = true;
+        session.Ftp.RemoteFileSize = row.Listed;
+        session.Ftp.TransferMode = row.Mode;
+        session.Names("file.bin", "file.bin");
+        session.Ftp.Retrieve(false);
+        ASSERT_TRUE(session.Until("FileReceived")) << ::testing::PrintToString(session.Log.Lines);
+        Lines expected = row.Expected;
+        for (const char* end : {"info TransferDone Transfer done", "ready", "FileReceived"})
+            expected.push_back(end);
+        EXPECT_EQ(session.After(), expected);
+        EXPECT_TRUE(session.Ftp.Success());
+        EXPECT_EQ(ReadFile(session.Local("file.bin")), "NEWDATA");
+    }
+}
+
 TEST(Download, MissingNamesFailBeforeAnythingIsSent) {
     TransferSession session({});
     session.Ftp.RemoteFile.clear();

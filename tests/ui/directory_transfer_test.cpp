@@ -34,6 +34,21 @@ protected:
         WriteFile(top_ / "c" / "f3", "three");
         fs::create_directories(top_ / "up"); // an upload goes into it as it is
     }
+    // The remote pane is where the test's directory is, with exactly these entries
+    // selected, and the local pane with those it names.
+    void ExpectBackAtTopWith(const QStringList& remote, const QStringList& local) {
+        EXPECT_EQ(form_->Ftp1.InitialDirectory, remoteTop_);
+        auto selected = [](platform::ui::ListView* list) {
+            QStringList captions;
+            for (int i : list->SelectedIndices())
+                captions << list->Caption(i);
+            return captions;
+        };
+        EXPECT_EQ(selected(form_->FTPView), remote);
+        if (!local.isEmpty()) {
+            EXPECT_EQ(selected(form_->lvLoc), local);
+        }
+    }
     // Changes the remote pane back to the test's directory and waits until it shows entry.
     bool BackToTop(const QString& entry) {
         dialogs_.Answers["Change Directory"] = QString::fromStdString(remoteTop_);
@@ -57,9 +72,8 @@ TEST_P(DirectoryTransfers, DownloadAndUploadWholeTreesLevelByLevel) {
               (QStringList{"  Starting transfer of f1", "  Starting transfer of f3",
                            "  Starting transfer of f2"}));
     EXPECT_EQ(fs::current_path(), Local()) << "the local pane stays where it was";
-
-    // The remote list shows the last directory entered; back to the top for the upload.
-    ASSERT_TRUE(BackToTop("up")) << Said();
+    // Both panes where the user was, with what came down selected.
+    ExpectBackAtTopWith({"a", "c"}, {"a", "c"});
 
     // Up: dot files go, dot directories stay behind, an existing directory is used.
     const fs::path up = Local() / "up";
@@ -89,6 +103,7 @@ TEST_P(DirectoryTransfers, DownloadAndUploadWholeTreesLevelByLevel) {
     EXPECT_FALSE(LogLines().filter(QRegularExpression("pipe: not a regular file$")).isEmpty());
     EXPECT_FALSE(LogLines().filter(QRegularExpression("back: already transferred$")).isEmpty());
     EXPECT_EQ(fs::current_path(), Local());
+    ExpectBackAtTopWith({"up"}, {});
     EXPECT_TRUE(form_->Ftp1.Connected);
 }
 
@@ -119,8 +134,7 @@ TEST_P(DirectoryTransfers, AThousandFilesInTenLevelsBothWays) {
     for (const auto& [path, content] : files)
         ASSERT_EQ(ReadFile(top_ / path), content) << path;
 
-    // Down again over the same tree: one question, "All", covers every level. The remote
-    // list shows the last directory made; back to the top first.
+    // Down again over the same tree: one question, "All", covers every level.
     ASSERT_TRUE(BackToTop(kTree)) << Said();
     for (const auto& [path, content] : files)
         WriteFile(Local() / path, "stale");
@@ -169,7 +183,10 @@ TEST_F(ScriptedDirectoryTransfers, DotEntriesAndALoopingLinkEndTheWalk) {
                             Listing(path, dots + UnixLine('d', "512", "loop"))});
         steps.insert(steps.end(), step.begin(), step.end());
     }
-    steps.push_back({"PWD", {"257 \"" + path + "\" is current\r\n"}});
+    // The walk is over: back where it began.
+    steps.push_back({"CWD /", {"250 Ok\r\n"}});
+    Script top = Listing("/", UnixLine('d', "512", "loop"));
+    steps.insert(steps.end(), top.begin(), top.end());
     ScriptedFtpServer server(steps);
     Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;") +
            "LocalDir=" + local.path().toStdString() + ";"});
@@ -199,6 +216,8 @@ TEST_F(ScriptedDirectoryTransfers, HostileNamesAndADirectoryNotEnteredAreSkipped
               Listing("/t", UnixLine('d', "512", "../up") + UnixLine('-', "1", "a/b") +
                                 UnixLine('-', "1", "..") + UnixLine('-', "2", "ok")),
               Download("/t/ok", "ok"),
+              {{"CWD /", {"250 Ok\r\n"}}},
+              Listing("/", UnixLine('d', "512", "t") + UnixLine('d', "512", "bad")),
               Quit()}));
     Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;") +
            "LocalDir=" + local.string() + ";"});

@@ -220,6 +220,35 @@ TEST(OverwritePromptTest, OpensOnOverwriteWithThePathAsPlainText) {
     });
 }
 
+// What an earlier download left is named with its size, beside the existing text where
+// the target is there too, and Resume is where Return answers.
+TEST(OverwritePromptTest, APartFileIsNamedWithItsSizeAndResumeHasTheFocus) {
+    struct Row {
+        bool TargetExists;
+        QString Text;
+    };
+    const Row rows[] = {
+        {false, "Part received before: f.filepart, 1.50 KiB (1536 bytes)\n" + kPath},
+        {true, "File is already exist !\n" + kPath +
+                   "\nResume continues f.filepart, 1.50 KiB (1536 bytes)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.TargetExists);
+        QString path = kPath;
+        auto finished = WhenShown<TFReWrite>([&](TFReWrite* form) {
+            EXPECT_EQ(Find<QPlainTextEdit>(form, "re1")->toPlainText(), row.Text);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget()->objectName(), "BitBtn6");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        const int answer =
+            AskOverwrite(path, nullptr, PartFileNote{"f.filepart", 1536, row.TargetExists});
+        *finished = true;
+        EXPECT_EQ(answer, kResume);
+        EXPECT_EQ(path, kPath);
+    }
+}
+
 TEST(OverwritePromptTest, TabRunsThroughTheButtonsAndTheText) {
     QString path = kPath;
     Ask(path, [](TFReWrite* form) {

@@ -290,6 +290,62 @@ TEST(ListViewDrag, DropTargetLearnsTheSourceListByItsTag) {
     EXPECT_EQ(dropsFrom, std::vector<int>{2});
 }
 
+// A drop from a list and one from another program each tell the row they landed on, in
+// either style, so that a drop onto a directory can go into it; while the drag is over
+// such an item, and only then, that item is framed.
+TEST(ListViewDrag, ADropTellsTheRowItLandedOn) {
+    ListView source, target;
+    target.resize(300, 300);
+    target.show();
+    for (const char* name : {"a", "b", "c"})
+        target.AddItem(name, 0);
+    target.OnDragOver = [&](ListView*, ListView* from, bool& accept) { accept = from == &source; };
+    target.OnExternalDragOver = [](ListView*, const QList<QUrl>&, bool& accept) { accept = true; };
+    target.DropsIntoItem = [](ListView*, int row) { return row == 2; };
+    std::vector<int> rows;
+    target.OnDragDrop = [&](ListView* sender, ListView*) { rows.push_back(sender->DropRow()); };
+    target.OnExternalDrop = [&](ListView* sender, const QList<QUrl>&) {
+        rows.push_back(sender->DropRow());
+    };
+    std::unique_ptr<QMimeData> own(source.CreateDragData());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/etc/hostname")});
+    for (const ViewStyle style : {ViewStyle::List, ViewStyle::Details}) {
+        target.SetViewStyle(style);
+        QAbstractItemView* view = target.ActiveView();
+        const QModelIndex third = view->model()->index(2, 0);
+        for (QMimeData* data : {own.get(), &files}) {
+            SCOPED_TRACE(data == &files ? "another program" : "a list");
+            rows.clear();
+            const QPoint bottomRight = view->viewport()->rect().bottomRight() - QPoint(2, 2);
+            std::vector<int> framed;
+            for (const QPoint at : {view->visualRect(third).center(),
+                                    view->visualRect(view->model()->index(0, 0)).center()}) {
+                QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+                QApplication::sendEvent(view->viewport(), &enter);
+                QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, {});
+                QApplication::sendEvent(view->viewport(), &move);
+                framed.push_back(target.DragHoverRow());
+            }
+            QDragEnterEvent again(view->visualRect(third).center(), Qt::CopyAction, data,
+                                  Qt::LeftButton, {});
+            QApplication::sendEvent(view->viewport(), &again);
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(view->viewport(), &leave);
+            framed.push_back(target.DragHoverRow());
+            EXPECT_EQ(framed, (std::vector<int>{2, -1, -1}));
+            for (const QPoint at : {view->visualRect(third).center(), bottomRight}) {
+                QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+                QApplication::sendEvent(view->viewport(), &enter);
+                QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, {});
+                QApplication::sendEvent(view->viewport(), &drop);
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(rows, (std::vector<int>{2, -1}));
+        }
+    }
+}
+
 TEST(ListViewEvents, DoubleClickFocusAndPopupMenu) {
     QWidget window;
     ListView local(&window), remote(&window);

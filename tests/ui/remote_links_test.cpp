@@ -46,7 +46,7 @@ TEST_F(ScriptedLinks, ALinkIsEnteredWhereItLeadsToADirectoryAndFetchedWhereNot) 
         tern::test::Listing("/", root),
         // A double-click on a link to a file: CWD refused, so it is fetched.
         Answer("CWD note", "550 Not a directory"),
-        tern::test::Download("/note", "NOTE"),
+        tern::test::UnsizedDownload("/note", "NOTE"),
         // Inside a tree a link to a directory is not followed; one to a file is fetched.
         Answer("CWD /tree", "250 Ok"),
         tern::test::Listing("/tree",
@@ -54,8 +54,9 @@ TEST_F(ScriptedLinks, ALinkIsEnteredWhereItLeadsToADirectoryAndFetchedWhereNot) 
         Answer("CWD /tree/up", "250 Ok"),
         Answer("CWD /tree", "250 Ok"),
         Answer("CWD /tree/f", "550 Not a directory"),
-        tern::test::Download("/tree/f", "F"),
-        Answer("CWD ..", "250 Ok"),
+        tern::test::UnsizedDownload("/tree/f", "F"),
+        // The tree is done: back where it was chosen.
+        Answer("CWD /", "250 Ok"),
         tern::test::Listing("/", root),
         // A double-click on a link to a directory enters it, where it leads; Up goes back
         // where the link was, not to the parent of where it leads.
@@ -92,7 +93,6 @@ TEST_F(ScriptedLinks, ALinkIsEnteredWhereItLeadsToADirectoryAndFetchedWhereNot) 
     EXPECT_FALSE(fs::exists(fs::path(local.path().toStdString()) / "tree/up"));
     EXPECT_TRUE(LogLines().contains("Skipped link /tree/up: it leads to a directory")) << Said();
 
-    QTest::mouseClick(form_->FTPOneLevelUp, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Captions().size() == 3 && !form_->WindowBusy; },
                         tern::test::kScriptedWaitMs))
         << Said();

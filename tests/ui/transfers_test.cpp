@@ -3,12 +3,22 @@
 // drops, and hostile names. Against pyftpdlib and vsftpd, byte for byte on both disks,
 // and the scripted server where a server must misbehave.
 
+#include "platform/ui/directory_list.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
+#include "tests/support/small_disk.h"
 #include "tests/ui/real_server_window.h"
 #include "tests/ui/window_scripts.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -142,8 +152,10 @@ TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
     };
     for (const Row row : {Row{"Stop Transfer", false}, Row{"Cancel", true}}) {
         SCOPED_TRACE(row.Name);
-        for (const char* name : {"big1", "big2", "big3"})
+        for (const char* name : {"big1", "big2", "big3"}) {
             fs::remove(Local(name));
+            fs::remove(Local(name + std::string(".filepart"))); // the last row's, else asked about
+        }
         form_->Ftp1.RemoteFile.clear(); // the last row's
         // Idle, there is nothing to stop.
         EXPECT_FALSE(form_->Button4->isEnabled());
@@ -171,22 +183,222 @@ TEST_P(WindowTransfers, StopEndsOneFileAndCancelTheRest) {
     ListAgain();
 }
 
+// pyftpdlib's reply to RETR names no size: the progress window has one all the same from
+// the first byte on, the listing's for a file, the server's SIZE for a link the listing
+// gives none for (vsftpd lists links as links), so that it shows a percentage.
+TEST_P(WindowTransfers, TheProgressWindowKnowsTheSizeFromTheFirstByte) {
+    const std::string big = RandomBytes(16 << 20, 41);
+    PutOnServer("big", big);
+    fs::create_symlink("big", top_ / "lnk");
+    ListAgain();
+    for (const char* name : {"big", "lnk"}) {
+        SCOPED_TRACE(name);
+        const QStringList captions = Captions().filter(QRegularExpression(QString("^") + name));
+        ASSERT_EQ(captions.size(), 1) << Captions().join(", ").toStdString();
+        const TFtpInfoEvent shown = form_->Ftp1.OnFtpInfo;
+        std::int64_t sizeAtFirstByte = -1;
+        int barAtEnd = -1;
+        form_->Ftp1.OnFtpInfo = [&](TOrcaSocket* sender, FtpInfo info, const std::string& add) {
+            shown(sender, info, add);
+            if (info != ftpiProgress || !form_->Progress || form_->Ftp1.ListingInProgress) return;
+            if (sizeAtFirstByte < 0) sizeAtFirstByte = form_->Progress->FileSize;
+            form_->Progress->ShowLatest();
+            barAtEnd = form_->Progress->ProgressBar->value();
+        };
+        SelectIn(form_->FTPView, {captions.front().toUtf8().constData()});
+        QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+        ASSERT_TRUE(Finished()) << Said();
+        form_->Ftp1.OnFtpInfo = shown;
+        EXPECT_TRUE(ReadFile(Local(name)) == big);
+        EXPECT_EQ(sizeAtFirstByte, static_cast<std::int64_t>(big.size()));
+        EXPECT_EQ(barAtEnd, 100);
+    }
+}
+
+// What a stopped download left (NAME.filepart) is shown dimmed, and the next download of
+// NAME asks about it, the target there or not, and Resume continues it from its end.
+TEST_P(WindowTransfers, APartFileIsOfferedForResume) {
+    const std::string content = RandomBytes(400 * 1024, 51);
+    PutOnServer("p", content);
+    ListAgain();
+    const std::string part = content.substr(0, 200 * 1024);
+    for (const bool targetToo : {false, true}) {
+        SCOPED_TRACE(targetToo ? "target and part file" : "part file alone");
+        fs::remove(Local("p"));
+        WriteFile(Local("p.filepart"), part);
+        if (targetToo) WriteFile(Local("p"), "an older p");
+        form_->RefreshLocalFiles();
+        const auto dimmed = [&](const char* caption) {
+            for (int i = 0; i < form_->lvLoc->Count(); ++i)
+                if (form_->lvLoc->Caption(i) == caption) {
+                    const QAbstractItemView* view = form_->lvLoc->ActiveView();
+                    return view->model()->data(view->model()->index(i, 0), Qt::ForegroundRole) ==
+                           QVariant(QGuiApplication::palette().color(QPalette::Disabled,
+                                                                     QPalette::Text));
+                }
+            ADD_FAILURE() << "not listed: " << caption;
+            return false;
+        };
+        EXPECT_TRUE(dimmed("p.filepart"));
+        if (targetToo) {
+            EXPECT_FALSE(dimmed("p"));
+        }
+
+        dialogs_.Prompts.clear();
+        dialogs_.Answers["Warning"] = "Resume";
+        const qsizetype before = LogLines().size();
+        SelectIn(form_->FTPView, {"p"});
+        QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+        ASSERT_TRUE(Finished()) << Said();
+        ASSERT_EQ(dialogs_.Prompts.size(), 1u);
+        EXPECT_EQ(dialogs_.Prompts[0].Caption, "Warning");
+        const QString rest = "REST " + QString::number(part.size() - TOrcaFtp::kRestartMargin);
+        EXPECT_TRUE(LogLines().mid(before).contains(rest)) << Said();
+        EXPECT_TRUE(ReadFile(Local("p")) == content);
+        EXPECT_FALSE(fs::exists(Local("p.filepart")));
+    }
+}
+
+// A drop onto a directory row lands in that directory, both ways; one onto the empty
+// space or a file row in the directory shown. Onto a remote directory, what is there
+// already is asked about, as in the directory shown.
+TEST_P(WindowTransfers, ADropOntoADirectoryRowLandsInIt) {
+    fs::create_directories(top_ / "d");
+    WriteFile(top_ / "d" / "u", "old u");
+    tern::test::HandOver(GetParam().Account, top_ / "d");
+    tern::test::HandOver(GetParam().Account, top_ / "d" / "u");
+    fs::create_directories(Local("ld"));
+    WriteFile(Local("u"), "new u");
+    ListAgain();
+    form_->RefreshLocalFiles();
+    auto row = [](platform::ui::ListView* list, const QString& caption) {
+        for (int i = 0; i < list->Count(); ++i)
+            if (list->Caption(i) == caption) return i;
+        return -1;
+    };
+
+    SelectIn(form_->FTPView, {"f1"});
+    ASSERT_TRUE(form_->lvLoc->DragDrop(form_->FTPView, row(form_->lvLoc, "ld")));
+    ASSERT_TRUE(Finished()) << Said();
+    EXPECT_TRUE(ReadFile(Local() / "ld" / "f1") == content_[0]);
+    EXPECT_FALSE(fs::exists(Local("f1")));
+
+    dialogs_.Prompts.clear();
+    dialogs_.Answers["Warning"] = "Overwrite";
+    SelectIn(form_->lvLoc, {"u"});
+    ASSERT_TRUE(form_->FTPView->DragDrop(form_->lvLoc, row(form_->FTPView, "d")));
+    ASSERT_TRUE(Finished()) << Said();
+    ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
+    EXPECT_EQ(ReadFile(top_ / "d" / "u"), "new u");
+    EXPECT_FALSE(fs::exists(top_ / "u"));
+    EXPECT_EQ(dialogs_.Prompts.size(), 1u) << "d/u was there already";
+    // Back where the drop was made, the directory it went into selected.
+    EXPECT_EQ(form_->Ftp1.InitialDirectory, remoteTop_);
+    EXPECT_EQ(form_->FTPView->SelectedIndices(), std::vector<int>{row(form_->FTPView, "d")});
+
+    // So does a file manager's drop onto it.
+    WriteFile(Local("w"), "from the desktop");
+    QAbstractItemView* view = form_->FTPView->ActiveView();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(Local("w").string()))});
+    const QPoint onD = view->visualRect(view->model()->index(row(form_->FTPView, "d"), 0)).center();
+    QDragEnterEvent enter(onD, Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &enter);
+    EXPECT_EQ(form_->FTPView->DragHoverRow(), row(form_->FTPView, "d")) << "framed while over it";
+    QDropEvent drop(onD, Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &drop);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(top_ / "d" / "w"); }, kRealServerWaitMs))
+        << Said();
+    ASSERT_TRUE(Finished()) << Said();
+    ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
+    EXPECT_EQ(ReadFile(top_ / "d" / "w"), "from the desktop");
+    EXPECT_EQ(form_->Ftp1.InitialDirectory, remoteTop_);
+
+    // A file row is no place to go into.
+    SelectIn(form_->lvLoc, {"u"});
+    dialogs_.Answers["Warning"] = "Overwrite";
+    ASSERT_TRUE(form_->FTPView->DragDrop(form_->lvLoc, row(form_->FTPView, "f2")));
+    ASSERT_TRUE(Finished()) << Said();
+    EXPECT_EQ(ReadFile(top_ / "u"), "new u");
+}
+
+// A disk that fills up during a download: one message, naming the cause and where, and
+// the transfer stops at once; the session goes on.
+TEST_P(WindowTransfers, AFullDiskGivesOneMessageAndStopsTheTransfer) {
+    tern::test::ScopedSmallDisk disk(1 << 20, false);
+    if (disk.Path().empty()) GTEST_SKIP() << "a small disk of its own needs root";
+    for (const char* name : {"big1", "big2", "big3"})
+        PutOnServer(name, RandomBytes(3 << 20, 61));
+    ListAgain();
+    ASSERT_TRUE(form_->dlbx->SetDirectory(QString::fromStdString(disk.Path())));
+    const qsizetype before = LogLines().size();
+    SelectIn(form_->FTPView, {"big1", "big2", "big3"});
+    QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+    const bool finished = Finished();
+    ASSERT_TRUE(form_->dlbx->SetDirectory(QString::fromStdString(Local().string())));
+    ASSERT_TRUE(finished) << Said();
+    ASSERT_EQ(dialogs_.Messages.size(), 1) << Said();
+    const QString message = dialogs_.Messages.front();
+    const QString where = QString::fromStdString(disk.Path());
+    EXPECT_TRUE(message.startsWith("Error writing to " + where +
+                                   "/big1: No space left on the "
+                                   "device: 0 bytes free on " +
+                                   where))
+        << message.toStdString();
+    EXPECT_EQ(LogLines().mid(before).filter(QRegularExpression("Starting transfer of ")),
+              QStringList{"Starting transfer of big1"});
+    EXPECT_TRUE(form_->Ftp1.Connected);
+    ListAgain();
+}
+
+// Local failures in a tree are gathered: the rest goes on, and one box at the end names
+// each entry with its reason, as the log does.
+TEST_P(WindowTransfers, ATreeIntoAReadOnlyFolderGivesOneSummary) {
+    tern::test::ScopedSmallDisk disk(1 << 20, true);
+    if (disk.Path().empty()) GTEST_SKIP() << "a read-only disk of its own needs root";
+    fs::create_directories(top_ / "t");
+    WriteFile(top_ / "t" / "g", "g");
+    tern::test::HandOver(GetParam().Account, top_ / "t");
+    tern::test::HandOver(GetParam().Account, top_ / "t" / "g");
+    ListAgain();
+    ASSERT_TRUE(form_->dlbx->SetDirectory(QString::fromStdString(disk.Path())));
+    SelectIn(form_->FTPView, {"t", "f1", "f2", "f3"});
+    QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+    const bool finished = Finished();
+    ASSERT_TRUE(form_->dlbx->SetDirectory(QString::fromStdString(Local().string())));
+    ASSERT_TRUE(finished) << Said();
+    ASSERT_EQ(dialogs_.Messages.size(), 1) << Said();
+    const QString ro = QString::fromStdString(disk.Path());
+    const QStringList failures = {
+        "Error opening " + ro + "/f1: read-only file system",
+        "Error opening " + ro + "/f2: read-only file system",
+        "Error opening " + ro + "/f3: read-only file system",
+        "Cannot create the directory " + ro + "/t: read-only file system",
+    };
+    EXPECT_EQ(dialogs_.Messages.front(),
+              "4 local files could not be transferred:\n\n" + failures.join('\n'));
+    for (const QString& failure : failures)
+        EXPECT_TRUE(LogLines().contains("Error: " + failure)) << Said();
+    EXPECT_TRUE(LogLines().contains("4 local files could not be transferred"));
+    EXPECT_TRUE(form_->Ftp1.Connected);
+}
+
 // The panes catch up with a transfer of many files a few times a second; the moment it
-// ends, the local pane lists every file received and the remote pane every file sent.
+// ends, the local pane lists every file received and the remote pane every file sent,
+// each of them selected.
 TEST_P(WindowTransfers, ThePanesListEveryFileTheMomentManyFilesEnd) {
     QStringList down, up;
-    fs::create_directories(Local() / "up");
     for (int i = 0; i < 40; ++i) {
         down << QString("m%1").arg(i, 2, 10, QChar('0'));
         up << QString("n%1").arg(i, 2, 10, QChar('0'));
         PutOnServer(down.back().toStdString(), "down");
-        WriteFile(Local() / "up" / up.back().toStdString(), "up");
     }
     ListAgain();
-    auto listed = [](platform::ui::ListView* list, QChar first) {
+    auto listed = [](platform::ui::ListView* list, QChar first, bool selectedOnly = false) {
         QStringList captions;
         for (int i = 0; i < list->Count(); ++i)
-            if (list->Caption(i).startsWith(first)) captions << list->Caption(i);
+            if (list->Caption(i).startsWith(first) && (!selectedOnly || list->IsSelected(i)))
+                captions << list->Caption(i);
         return captions;
     };
     form_->FTPView->ClearSelection();
@@ -195,13 +407,18 @@ TEST_P(WindowTransfers, ThePanesListEveryFileTheMomentManyFilesEnd) {
     QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
     ASSERT_TRUE(Finished()) << Said();
     EXPECT_EQ(listed(form_->lvLoc, 'm'), down);
+    EXPECT_EQ(listed(form_->lvLoc, 'm', true), down);
 
+    for (const QString& name : up)
+        WriteFile(Local() / name.toStdString(), "up");
     form_->RefreshLocalFiles();
-    SelectIn(form_->lvLoc, {"up"});
+    for (int i = 0; i < form_->lvLoc->Count(); ++i)
+        form_->lvLoc->SetSelected(i, up.contains(form_->lvLoc->Caption(i)));
     QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
     ASSERT_TRUE(Finished()) << Said();
-    // The listing after a directory upload is of the last directory made.
+    ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
     EXPECT_EQ(listed(form_->FTPView, 'n'), up);
+    EXPECT_EQ(listed(form_->FTPView, 'n', true), up);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowTransfers,

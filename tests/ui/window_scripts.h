@@ -47,6 +47,14 @@ inline Script Download(const std::string& path, const std::string& bytes) {
             {"", {"226 Done\r\n"}}};
 }
 
+// Download of a file whose size no listing gave (a link): SIZE asks for it first.
+inline Script UnsizedDownload(const std::string& path, const std::string& bytes) {
+    Script steps = Download(path, bytes);
+    steps.insert(steps.begin() + 1,
+                 {"SIZE " + path, {"213 " + std::to_string(bytes.size()) + "\r\n"}});
+    return steps;
+}
+
 inline Script Quit() {
     return {{"QUIT", {"221 Bye\r\n"}, ScriptStep::Then::Close}};
 }
