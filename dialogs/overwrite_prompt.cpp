@@ -2,6 +2,7 @@
 
 #include "dialogs/form_helpers.h"
 #include "dialogs/query_box.h"
+#include "platform/ui/front_dialog.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -125,7 +126,7 @@ int AskOverwrite(QString& Path, QWidget* parent) {
     dialog->re1->appendPlainText(QStringLiteral("File is already exist !"));
     dialog->re1->appendPlainText(Path);
     dialog->NewPath = Path;
-    dialog->exec();
+    platform::ui::ExecInFront(dialog);
     if (!dialog) return kCancelTransfer;
     const int result = dialog->Choice;
     if (result == kSaveAs) Path = dialog->NewPath;
