@@ -206,6 +206,11 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     logFlush_.setSingleShot(true);
     logFlush_.setInterval(kLogFlushMs);
     connect(&logFlush_, &QTimer::timeout, this, [this] { FlushLog(); });
+    heldNote_.setSingleShot(true);
+    heldNote_.setInterval(5000);
+    connect(&heldNote_, &QTimer::timeout, this, [this] {
+        if (!ServerJobRunning()) status_->ShowHeld({});
+    });
     LoadSecurityDecisions();
 }
 
@@ -736,8 +741,8 @@ bool TForm1::FormCloseQuery() {
     if (!Ftp1.Connected) return true;
     if (Ftp1.Busy) {
         // QUIT would be refused while something runs: ask, and log off once it is stopped.
-        if (!platform::ui::QuestionBox(this, "A transfer or command is still running. Stop it "
-                                             "and exit?"))
+        if (!platform::ui::DestructiveQuestion(this, "A transfer or command is still running. "
+                                                     "Stop it and exit?"))
             return false;
         CloseProgressWindow();
         Transfers.Forget();

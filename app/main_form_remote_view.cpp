@@ -86,6 +86,11 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
             if (sizes.size() > items.size()) sizes.pop_back();
         }
     }
+    // A directory a delete walks through is read, not shown: the view keeps where it began.
+    if (deletion_.Active()) {
+        DeletionListed();
+        return;
+    }
     const std::vector<std::size_t> order =
         EntryOrder(items, FTPView->SortColumn(), FTPView->SortOrder());
 
