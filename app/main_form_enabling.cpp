@@ -125,18 +125,28 @@ void TForm1::HoldServerCommands() {
 
 namespace {
 
+// Short, beside the connection and the activity; the tooltip says the rest.
 QString HeldText(bool transfer) {
-    return transfer ? QStringLiteral("Browsing, other transfers and server commands wait until "
-                                     "this transfer ends (Stop Transfer or Cancel ends it)")
-                    : QStringLiteral("Browsing, transfers and server commands wait until this "
-                                     "delete ends (Stop Transfer stops it)");
+    return transfer ? QStringLiteral("Server commands wait for this transfer")
+                    : QStringLiteral("Server commands wait for this delete");
+}
+
+QString HeldDetails(bool transfer) {
+    return transfer ? QStringLiteral("Browsing the server, other transfers and the server's "
+                                     "commands are off until this transfer ends; Stop Transfer "
+                                     "or Cancel ends it.")
+                    : QStringLiteral("Browsing the server, transfers and the server's commands "
+                                     "are off until this delete ends; Stop Transfer stops it.");
 }
 
 } // namespace
 
 void TForm1::ServerJobChanged() {
     heldNote_.stop();
-    status_->ShowHeld(ServerJobRunning() ? HeldText(!Progress.isNull()) : QString());
+    if (ServerJobRunning())
+        status_->ShowHeld(HeldText(!Progress.isNull()), HeldDetails(!Progress.isNull()));
+    else
+        status_->ShowHeld({});
     if (!ShowingServers) UpdateRemoteCommands();
     UpdateLocalCommands();
     // The focused pane's own entries, as its focus set them.
@@ -148,11 +158,12 @@ void TForm1::ServerJobChanged() {
 void TForm1::SayHeld() {
     QApplication::beep();
     if (ServerJobRunning()) {
-        status_->ShowHeld(HeldText(!Progress.isNull()));
+        status_->ShowHeld(HeldText(!Progress.isNull()), HeldDetails(!Progress.isNull()));
         return;
     }
     // A command of its own is still being answered: a moment, not a job to wait for.
-    status_->ShowHeld(QStringLiteral("The server is still answering the last command: try "
-                                     "again in a moment"));
+    status_->ShowHeld(QStringLiteral("The server is still answering: try again"),
+                      QStringLiteral("The server has not yet answered the last command; what "
+                                     "was asked for now was not sent."));
     heldNote_.start();
 }

@@ -84,8 +84,9 @@ void WindowStatus::ShowActivity(Activity activity, const QString& name) {
     }
 }
 
-void WindowStatus::ShowHeld(const QString& why) {
+void WindowStatus::ShowHeld(const QString& why, const QString& details) {
     held_->setText(why);
+    held_->setToolTip(details);
     held_->setVisible(!why.isEmpty());
 }
 

@@ -32,8 +32,9 @@ public:
     void ShowPane(const QString& title, bool withSizes);
 
     void ShowActivity(Activity activity, const QString& name = {});
-    // Why commands are off or were not taken; empty hides it.
-    void ShowHeld(const QString& why);
+    // Why commands are off or were not taken, in short and in full (its tooltip); empty
+    // hides it.
+    void ShowHeld(const QString& why, const QString& details = {});
 
 private:
     QLabel* connection_;

@@ -195,8 +195,10 @@ TEST_F(BusyWindow, ATransferHoldsTheServersCommandsAndTheStatusBarSaysWhy) {
         EXPECT_FALSE(entry->isEnabled()) << entry->objectName().toStdString();
     ASSERT_NE(Held(), nullptr);
     EXPECT_TRUE(Held()->isVisible());
-    EXPECT_EQ(Held()->text(), "Browsing, other transfers and server commands wait until this "
-                              "transfer ends (Stop Transfer or Cancel ends it)");
+    EXPECT_EQ(Held()->text(), "Server commands wait for this transfer");
+    EXPECT_EQ(Held()->toolTip(),
+              "Browsing the server, other transfers and the server's commands "
+              "are off until this transfer ends; Stop Transfer or Cancel ends it.");
 
     const std::size_t sent = server.Received().size();
     const struct {
@@ -339,6 +341,64 @@ TEST_F(BusyWindow, EveryDeleteAsksNamingTheEntryOrTheCount) {
     WaitFor([] { return false; }, 100);
     EXPECT_EQ(server.Received().size(), sent);
     EXPECT_FALSE(form_->WindowBusy);
+}
+
+// A delete walking a directory holds the server as a transfer does, and Stop Transfer ends
+// it once the command being answered is done: nothing more goes, and the pane lists the
+// directory it began in.
+TEST_F(BusyWindow, StopTransferStopsADeleteAfterTheCommandBeingAnswered) {
+    const std::string top = UnixLine('d', "512", "t");
+    ScriptedFtpServer server(
+        Join({Login(),
+              Listing("/", top),
+              {{"RMD /t", {"550 Directory not empty\r\n"}},
+               {"DELE /t", {"550 Is a directory\r\n"}},
+               {"CWD /t", {"250 Ok\r\n"}},
+               {"PWD", {"257 \"/t\" is current\r\n"}},
+               {"TYPE A", {"200 Type set\r\n"}},
+               {"PORT *", {"200 Port ok\r\n"}},
+               // Hidden files too, by LIST, which shows links as links.
+               {"LIST -a", {"150 Here it comes\r\n"}, Then::Continue, Data::Open},
+               {"",
+                {},
+                Then::Continue,
+                Data::Send,
+                UnixLine('-', "1", "a") + UnixLine('-', "1", "b") + UnixLine('-', "1", "c")},
+               {"", {}, Then::Continue, Data::Close},
+               {"", {"226 Done\r\n"}},
+               {"DELE /t/a", {}},
+               {"NOOP", {"250 Deleted\r\n", "200 NOOP ok\r\n"}},
+               {"CWD /", {"250 Ok\r\n"}}},
+              Listing("/", top),
+              Quit()}));
+    Connect(server);
+    SelectIn(form_->FTPView, {"t"});
+    form_->Delete1Click();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<std::string> received = server.Received();
+            return std::find(received.begin(), received.end(), "DELE /t/a") != received.end();
+        },
+        kScriptedWaitMs))
+        << Said();
+    EXPECT_TRUE(dialogs_.Messages.contains(
+        "The directory \"/t\" is not empty, so the server did not remove it (550 Directory not "
+        "empty).\n\nDelete it with everything in it?"));
+    EXPECT_FALSE(form_->MkDirFTPBtn->isEnabled());
+    EXPECT_EQ(Held()->text(), "Server commands wait for this delete");
+    EXPECT_EQ(form_->findChild<QLabel*>("TransferStatus")->text(), "Deleting a");
+    ASSERT_TRUE(form_->Button4->isEnabled());
+    QTest::mouseClick(form_->Button4, Qt::LeftButton);
+    form_->Ftp1.SendCommand("NOOP");
+    ASSERT_TRUE(WaitForListing()) << Said();
+    EXPECT_TRUE(LogLines().contains("Delete stopped")) << Said();
+    EXPECT_TRUE(LogLines().contains("  Deleting file /t/a"));
+    EXPECT_EQ(Captions(), QStringList{"t"});
+    EXPECT_FALSE(Held()->isVisible());
+    EXPECT_TRUE(form_->MkDirFTPBtn->isEnabled());
+    for (const std::string& command : server.Received())
+        EXPECT_NE(command, "DELE /t/b");
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 
 // The bookmark being connected to stays, said why; another one goes once asked.
