@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "platform/ui/directory_list.h"
 #include "platform/ui/drive_combo.h"
+#include "platform/ui/front_dialog.h"
 #include "platform/ui/help_window.h"
 #include "platform/ui/list_images.h"
 #include "platform/ui/list_view.h"
@@ -665,9 +666,10 @@ void TForm1::MenuItem11Click(QAction* sender) {
 
 void TForm1::Font1Click(QAction* sender) {
     platform::ui::ListView* target = sender->property("Tag").toInt() != 0 ? FTPView : lvLoc;
-    bool ok = false;
-    QFont chosen = QFontDialog::getFont(&ok, target->font(), this, "Font");
-    if (ok) target->setFont(chosen);
+    QFontDialog dialog(target->font(), this);
+    dialog.setWindowTitle("Font");
+    if (platform::ui::ExecInFront(&dialog) == QDialog::Accepted)
+        target->setFont(dialog.selectedFont());
 }
 
 void TForm1::Help1Click() {
