@@ -123,8 +123,9 @@ void TForm1::RefreshRemoteList() {
 }
 
 void TForm1::ShowHiddenFiles1Click() {
-    Ftp1.ListHiddenFiles = ShowHiddenFiles1->isChecked();
-    settings_.SetShowHiddenFiles(Ftp1.ListHiddenFiles);
+    // A delete lists them all the same, and takes the setting back when it ends.
+    if (!deletion_.Active()) Ftp1.ListHiddenFiles = ShowHiddenFiles1->isChecked();
+    settings_.SetShowHiddenFiles(ShowHiddenFiles1->isChecked());
     RefreshRemoteList();
 }
 

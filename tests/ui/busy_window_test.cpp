@@ -348,29 +348,20 @@ TEST_F(BusyWindow, EveryDeleteAsksNamingTheEntryOrTheCount) {
 // directory it began in.
 TEST_F(BusyWindow, StopTransferStopsADeleteAfterTheCommandBeingAnswered) {
     const std::string top = UnixLine('d', "512", "t");
-    ScriptedFtpServer server(
-        Join({Login(),
-              Listing("/", top),
-              {{"RMD /t", {"550 Directory not empty\r\n"}},
-               {"DELE /t", {"550 Is a directory\r\n"}},
-               {"CWD /t", {"250 Ok\r\n"}},
-               {"PWD", {"257 \"/t\" is current\r\n"}},
-               {"TYPE A", {"200 Type set\r\n"}},
-               {"PORT *", {"200 Port ok\r\n"}},
-               // Hidden files too, by LIST, which shows links as links.
-               {"LIST -a", {"150 Here it comes\r\n"}, Then::Continue, Data::Open},
-               {"",
-                {},
-                Then::Continue,
-                Data::Send,
-                UnixLine('-', "1", "a") + UnixLine('-', "1", "b") + UnixLine('-', "1", "c")},
-               {"", {}, Then::Continue, Data::Close},
-               {"", {"226 Done\r\n"}},
-               {"DELE /t/a", {}},
-               {"NOOP", {"250 Deleted\r\n", "200 NOOP ok\r\n"}},
-               {"CWD /", {"250 Ok\r\n"}}},
-              Listing("/", top),
-              Quit()}));
+    ScriptedFtpServer server(Join(
+        {Login(),
+         Listing("/", top),
+         {{"RMD /t", {"550 Directory not empty\r\n"}},
+          {"DELE /t", {"550 Is a directory\r\n"}},
+          {"CWD /t", {"250 Ok\r\n"}}},
+         // Hidden files too, by LIST, which shows links as links.
+         Listing("/t", UnixLine('-', "1", "a") + UnixLine('-', "1", "b") + UnixLine('-', "1", "c"),
+                 "LIST -a"),
+         {{"DELE /t/a", {}},
+          {"NOOP", {"250 Deleted\r\n", "200 NOOP ok\r\n"}},
+          {"CWD /", {"250 Ok\r\n"}}},
+         Listing("/", top),
+         Quit()}));
     Connect(server);
     SelectIn(form_->FTPView, {"t"});
     form_->Delete1Click();
