@@ -10,7 +10,8 @@
 // encryption status),
 // main_form_local.cpp with local_files.cpp and local_launch.cpp (the local pane),
 // main_form_keys.cpp (the keys of the two panes), main_form_remote_ops.cpp (making,
-// removing, renaming and deleting remote entries, the command bar), main_form_transfers.cpp
+// removing and renaming remote entries, the command bar), main_form_deletion.cpp (deleting
+// remote entries, a directory that is not empty with everything in it), main_form_transfers.cpp
 // (moving files between the panes, the progress window, the overwrite questions),
 // main_form_desktop_drag.cpp (drops from other programs, drags out to them),
 // main_form_status.cpp (the status bar's texts),
@@ -20,6 +21,7 @@
 #include "app/drag_out_data.h"
 #include "app/keyring_passwords.h"
 #include "app/local_failures.h"
+#include "app/remote_deletion.h"
 #include "app/saved_passwords.h"
 #include "app/server_store.h"
 #include "app/transfer_queues.h"
@@ -79,7 +81,7 @@ public:
     bool ShowingServers = false;
     bool QuitAfterDisconnect = false;
     std::vector<TServerBookmark> Servers;
-    // The queues and pending steps of a Delete or a transfer.
+    // The queues and pending steps of a transfer.
     TransferQueues Transfers;
     // Where the server list lives, and the last problem saving it (shown once).
     std::string ServerFilePath;
@@ -113,6 +115,8 @@ public:
     // Stop Transfer, while a transfer runs.
     void UpdateStopTransfer();
     void UpdateLocalCommands();
+    // A transfer or a delete is running: the server takes no other command until it ends.
+    bool ServerJobRunning() const;
     void lvLocEnter();
     void lvLocExit();
     void FTPViewEnter();
@@ -308,6 +312,9 @@ private:
     void UpdatePaneStatus(platform::ui::ListView* pane);
     void ActivityFromFtpInfo(FtpInfo info, const std::string& addinfo);
     void ShowIdleActivity();
+    // What the connection is doing, as words that end "The server closed the connection"
+    // ("during the download of a.bin"); empty when idle.
+    QString activityWords_;
     std::unique_ptr<WindowStatus> status_;
     // The emphasised texts and the grey panels in colours the palette can be read on
     // (main_form_colours.cpp).
@@ -341,8 +348,34 @@ private:
     // the cost per line small, where dropping one line per line relays the whole log.
     static constexpr int kLogTrimLines = 2000;
     std::vector<QWidget*> BusyControls() const;
+    // While a job runs: what cannot run is off, and the status bar says why
+    // (main_form_enabling.cpp).
+    void HoldServerCommands();
+    void ServerJobChanged();
+    // Something the server cannot take now was asked for: the status bar says why.
+    void SayHeld();
+    QTimer heldNote_;
+    // Deleting on the server (main_form_deletion.cpp).
     void RemoteDeleteClick();
-    void DeleteNextQueued(bool logDirectory);
+    // "Delete the selected entries?", No the default; details name what would go.
+    bool ConfirmDelete(const QString& details);
+    // chosen: entries of the directory shown; asNamed sends their bare names.
+    void StartDeletion(std::vector<RemoteDeletion::Entry> chosen, bool asNamed);
+    void NextDeletionStep();
+    // The answers of the engine to the delete's commands.
+    void DeletionAnswered();
+    void DeletionEntered();
+    void DeletionListed();
+    bool AskToEmptyDirectory();
+    void FinishDeletion();
+    // The listing settings a delete changes, as the user has them.
+    void RestoreListingsAfterDelete();
+    bool modernListingsBeforeDelete_ = true;
+    RemoteDeletion deletion_;
+    // Before a directory walked: where a refused CWD leaves the server.
+    std::string deletionCameFrom_;
+    // Chosen directories are logged after a file, as they always were.
+    bool deletionLogsDirectory_ = true;
     // Directory steps (main_form_directory_transfer.cpp).
     void BeginDirectoryDownload(const std::string& RemoteDir, const std::string& LocalDir);
     void StartDownloadQueue();
@@ -408,8 +441,18 @@ private:
     // when no file is left to start.
     bool DownloadNextQueuedFile(const QString& logText);
     void StartNextUpload(const QString& logText);
-    // The transfer has nothing left: the window's waits end.
+    // The transfer has nothing left: the window's waits end, and the files the server
+    // would not give are named in one box.
     void FinishDownload();
+    // The file being downloaded did not arrive.
+    void DownloadFailed();
+    // Before the download of a file: its part file was there already. For its failure:
+    // an error box said it, or Stop or Cancel ended it.
+    bool partExisted_ = false;
+    bool fileFailureTold_ = false;
+    bool fileStopped_ = false;
+    // "name: the server's answer", for each file of this transfer the server refused.
+    QStringList refusedDownloads_;
     // The size the remote list shows for the file at path; -1 where it shows none (a
     // file of another directory among them).
     std::int64_t ListedRemoteSize(const std::string& path) const;
@@ -486,10 +529,21 @@ private:
     void ConnectToBookmark(const TServerBookmark& bookmark, std::optional<std::string> password);
     void ConnectionNotStarted();
     void CancelConnection();
+    // The bookmark being connected to (or connected): it is not deleted meanwhile.
+    std::string sessionBookmark_;
+    // The user ended the session (Disconnect, Cancel, Exit), or a box said why it ended:
+    // otherwise its end is told, and a new connection offered.
+    bool endTold_ = false;
+    // What was running when the server closed the session; empty while none was cut.
+    std::optional<QString> cutWhile_;
+    void OfferReconnect(const QString& what);
+    void Reconnect();
     void LogConnecting(const std::string& host, std::uint16_t port);
     bool StartDirectoryChange(const std::string& dir, const QString& logLine);
     void LogReceived(const std::string& chunk);
     void FlushReceived();
+    // The server's last complete reply line: why a command it refused failed.
+    std::string lastReply_;
     void RebuildPath();
     // The size of the file being transferred, as the server announced it.
     std::int64_t TransferSize = 0;

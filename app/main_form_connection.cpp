@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <utility>
 
 using platform::ui::CursorShape;
 using platform::ui::kDirectoryImage;
@@ -74,6 +75,8 @@ void TForm1::ConnectBtnClick() {
         FTPViewDblClick();
         return;
     }
+    sessionBookmark_.clear();
+    endTold_ = false;
     Ftp1.SetFtpServer("");
     Ftp1.FtpPort = 21; // or the port typed with the host; never the last bookmark's
     // A typed server has no setting of its own: TLS where it offers it.
@@ -93,7 +96,11 @@ void TForm1::FTPViewDblClick() {
         return;
     }
     const int selected = FTPView->FirstSelected();
-    if (WindowBusy || selected < 0) return;
+    if (selected < 0) return;
+    if (WindowBusy) {
+        SayHeld();
+        return;
+    }
     const int image = FTPView->ImageIndex(selected);
     if (image == kLinkImage)
         OpenLink(FTPView->Data(selected));
@@ -112,6 +119,7 @@ void TForm1::ConnectToStoredServer() {
         return;
     }
     const TServerBookmark& bookmark = Servers[static_cast<std::size_t>(index)];
+    sessionBookmark_ = bookmark.Name;
     if (bookmark.Anonymous || !HoldsKeyringPassword(bookmark)) {
         ConnectToBookmark(bookmark, bookmark.SavePassword || bookmark.Anonymous
                                         ? std::optional<std::string>(bookmark.Password)
@@ -171,6 +179,7 @@ void TForm1::ConnectToBookmark(const TServerBookmark& bookmark,
     }
     Transfers.DirDownloadPending = false;
     Transfers.DirUploadPending = false;
+    endTold_ = false;
     BeginBusy();
     EnableConnectedCommands(true);
     UpdateRemoteCommands();
@@ -185,6 +194,7 @@ void TForm1::LogConnecting(const std::string& host, std::uint16_t port) {
 }
 
 void TForm1::ConnectionNotStarted() {
+    sessionBookmark_.clear();
     EnableConnectedCommands(false);
     UpdateRemoteCommands();
 }
@@ -199,6 +209,7 @@ bool TForm1::StartDirectoryChange(const std::string& dir, const QString& logLine
 }
 
 void TForm1::Button11Click() {
+    endTold_ = true;
     EnableConnectedCommands(false);
     // Before the login is through there is nothing to log off from: the attempt ends now.
     if (ShowingServers && (Ftp1.Busy || Ftp1.Connected)) {
@@ -215,6 +226,7 @@ void TForm1::Button11Click() {
 }
 
 void TForm1::CancelConnection() {
+    endTold_ = true;
     Ftp1.AbandonSession();
     AppendLog("Connection cancelled");
     Ftp1FtpQuit(&Ftp1);
@@ -275,6 +287,10 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
 }
 
 void TForm1::Ftp1DirectoryChanged(TOrcaSocket*) {
+    if (deletion_.Active()) {
+        DeletionEntered();
+        return;
+    }
     if (Transfers.PendingLink && LinkProbeDone()) return;
     if (Transfers.DirUploadPending) {
         StartUploadQueue();
@@ -304,12 +320,22 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     if (QuitAfterDisconnect) QTimer::singleShot(0, qApp, &QApplication::quit);
     quitWhenIdle_ = false;
     ForgetLoginDecisions();
+    // Where a new session of this one would begin: where a walk began, not where it was.
+    if (!Progress.isNull() && !Transfers.StartDir.empty())
+        Ftp1.InitialDirectory = Transfers.StartDir;
+    if (deletion_.Active()) Ftp1.InitialDirectory = deletion_.StartDirectory();
+    // A transfer or a delete the end cut short: its window and its figures go too.
+    CloseProgressWindow();
+    if (deletion_.Active()) RestoreListingsAfterDelete();
+    deletion_.Forget();
+    refusedDownloads_.clear();
     Transfers.Forget();
     TransferSessionEnded();
     FlushReceived();
     UpdateSecurityStatus();
     UpdateConnectionStatus();
     ShowIdleActivity();
+    const bool wasShowingFiles = !ShowingServers;
     ShowingServers = true;
     ShowRemoteOrder();
     UpdatePaneStatus(FTPView);
@@ -319,6 +345,37 @@ void TForm1::Ftp1FtpQuit(TOrcaSocket*) {
     ShowServerList();
     FTPView->SetViewStyle(static_cast<platform::ui::ViewStyle>(lastLayout_.ServerListStyle));
     EnableConnectedCommands(false);
+    ServerJobChanged();
+    sessionBookmark_.clear();
+    const std::optional<QString> cut = std::exchange(cutWhile_, std::nullopt);
+    // A logged-in session the server ended with nobody told why: said, and a way back.
+    if (cut && !endTold_ && !QuitAfterDisconnect && wasShowingFiles)
+        QTimer::singleShot(0, this, [this, what = *cut] { OfferReconnect(what); });
+}
+
+void TForm1::OfferReconnect(const QString& what) {
+    // The user may have connected elsewhere meanwhile.
+    if (Ftp1.Connected || Ftp1.Busy) return;
+    const QString text =
+        QString("The server %1 closed the connection%2%3.\n\nConnect again?")
+            .arg(ShownServerText(Ftp1.FtpServer()), what.isEmpty() ? "" : " ", what);
+    AppendLog(text.section('\n', 0, 0));
+    if (platform::ui::MessageBox(this, text, "Connection closed", QMessageBox::Question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes)
+        Reconnect();
+}
+
+void TForm1::Reconnect() {
+    if (Ftp1.Connected || Ftp1.Busy) return;
+    // The session's own settings stay in the component: server, port, user, password,
+    // encryption, mode, and the directory it was in.
+    ForgetLoginDecisions();
+    endTold_ = false;
+    BeginBusy();
+    EnableConnectedCommands(true);
+    LogConnecting(Ftp1.FtpServer(), Ftp1.FtpPort);
+    if (!Ftp1.Connect()) EndBusy();
 }
 
 void TForm1::WireFtp() {

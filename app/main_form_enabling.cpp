@@ -1,5 +1,6 @@
 // Which commands can be used: the connection, the remote list's selection and
-// mode, the local list's selection, and where the keyboard focus is.
+// mode, the local list's selection, where the keyboard focus is, and whether a transfer
+// or a delete holds the server.
 
 #include "app/main_form.h"
 #include "platform/ui/directory_list.h"
@@ -7,7 +8,9 @@
 #include "platform/ui/list_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QPushButton>
+#include <QToolButton>
 
 using platform::ui::kDirectoryImage;
 using platform::ui::kFileImage;
@@ -28,11 +31,12 @@ void TForm1::EnableConnectedCommands(bool connected) {
     SetEnabled(!connected, ConnectBtn, Button1, Button17);
     SetEnabled(!connected, New1, Properties1, Connect1, NewServer1, ServerProperties1);
     UpdateStopTransfer();
+    HoldServerCommands();
 }
 
 void TForm1::UpdateStopTransfer() {
-    // Only a transfer has anything to stop; the progress window shows while one runs.
-    SetEnabled(!Progress.isNull(), Button4, StopTransfer1);
+    // Only a transfer (its progress window shows) or a delete walk has anything to stop.
+    SetEnabled(!Progress.isNull() || deletion_.Active(), Button4, StopTransfer1);
 }
 
 bool TForm1::ServerListEditable() const {
@@ -62,6 +66,7 @@ void TForm1::UpdateRemoteCommands() {
     SetEnabled(deletable, Delete1, DeleteServerFile1);
     SetEnabled(!ShowingServers && any, DownloadSelectedFiles2, DownloadSelectedFiles1);
     SetEnabled(!ShowingServers && Ftp1.Connected, ChandDirect1, CustomCommand1);
+    HoldServerCommands();
 }
 
 void TForm1::UpdateLocalCommands() {
@@ -77,12 +82,14 @@ void TForm1::UpdateLocalCommands() {
     SetEnabled(removable, MenuItem5, RemoveDirectory2);
     SetEnabled(removable, Button3);
     SetEnabled(any, UploadSelectedFiles2);
+    HoldServerCommands();
 }
 
 void TForm1::lvLocEnter() {
     FocusPaneStatus(lvLoc);
     UploadSelectedFiles1->setEnabled(lvLoc->Count() > 0);
     UploadSelectedFiles2->setEnabled(UploadSelectedFiles1->isEnabled());
+    HoldServerCommands();
 }
 
 void TForm1::lvLocExit() {
@@ -93,6 +100,7 @@ void TForm1::FTPViewEnter() {
     FocusPaneStatus(FTPView);
     DownloadSelectedFiles1->setEnabled(FTPView->Count() > 0);
     DownloadSelectedFiles2->setEnabled(DownloadSelectedFiles1->isEnabled());
+    HoldServerCommands();
 }
 
 void TForm1::FTPViewExit() {
@@ -111,4 +119,66 @@ void TForm1::FTPViewChange() {
 void TForm1::lvLocChange() {
     UpdateLocalCommands();
     UpdatePaneStatus(lvLoc);
+}
+
+bool TForm1::ServerJobRunning() const {
+    return !Progress.isNull() || deletion_.Active();
+}
+
+void TForm1::HoldServerCommands() {
+    // Never off for any other reason: they follow the job alone.
+    const bool free = !ServerJobRunning();
+    SetEnabled(free, SpeedButton1, SpeedButton2, FTPOneLevelUp);
+    if (free) return;
+    SetEnabled(false, MkDirFTPBtn, RmDirFTPBtn, Button12, Button13);
+    SetEnabled(false, MakeDirectory3, Makedirectory2, RemoveDirectory4, RemoveDirectory3,
+               RenameFile4, RenameFile3, Delete1, DeleteServerFile1, ChandDirect1);
+    SetEnabled(false, DownloadSelectedFiles1, DownloadSelectedFiles2, UploadSelectedFiles1,
+               UploadSelectedFiles2);
+}
+
+namespace {
+
+// Short, beside the connection and the activity; the tooltip says the rest.
+QString HeldText(bool transfer) {
+    return transfer ? QStringLiteral("Server commands wait for this transfer")
+                    : QStringLiteral("Server commands wait for this delete");
+}
+
+QString HeldDetails(bool transfer) {
+    return transfer ? QStringLiteral("Browsing the server, other transfers and the server's "
+                                     "commands are off until this transfer ends; Stop Transfer "
+                                     "or Cancel ends it.")
+                    : QStringLiteral("Browsing the server, transfers and the server's commands "
+                                     "are off until this delete ends; Stop Transfer stops it.");
+}
+
+} // namespace
+
+void TForm1::ServerJobChanged() {
+    heldNote_.stop();
+    if (ServerJobRunning())
+        status_->ShowHeld(HeldText(!Progress.isNull()), HeldDetails(!Progress.isNull()));
+    else
+        status_->ShowHeld({});
+    if (!ShowingServers) UpdateRemoteCommands();
+    UpdateLocalCommands();
+    // The focused pane's own entries, as its focus set them.
+    if (FTPView->hasFocus() || FTPView->isAncestorOf(QApplication::focusWidget())) FTPViewEnter();
+    if (lvLoc->hasFocus() || lvLoc->isAncestorOf(QApplication::focusWidget())) lvLocEnter();
+    UpdateStopTransfer();
+    HoldServerCommands();
+}
+
+void TForm1::SayHeld() {
+    QApplication::beep();
+    if (ServerJobRunning()) {
+        status_->ShowHeld(HeldText(!Progress.isNull()), HeldDetails(!Progress.isNull()));
+        return;
+    }
+    // A command of its own is still being answered: a moment, not a job to wait for.
+    status_->ShowHeld(QStringLiteral("The server is still answering: try again"),
+                      QStringLiteral("The server has not yet answered the last command; what "
+                                     "was asked for now was not sent."));
+    heldNote_.start();
 }

@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "platform/ui/directory_list.h"
 #include "platform/ui/drive_combo.h"
+#include "platform/ui/front_dialog.h"
 #include "platform/ui/help_window.h"
 #include "platform/ui/list_images.h"
 #include "platform/ui/list_view.h"
@@ -209,6 +210,11 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     logFlush_.setSingleShot(true);
     logFlush_.setInterval(kLogFlushMs);
     connect(&logFlush_, &QTimer::timeout, this, [this] { FlushLog(); });
+    heldNote_.setSingleShot(true);
+    heldNote_.setInterval(5000);
+    connect(&heldNote_, &QTimer::timeout, this, [this] {
+        if (!ServerJobRunning()) status_->ShowHeld({});
+    });
     LoadSecurityDecisions();
 }
 
@@ -666,9 +672,10 @@ void TForm1::MenuItem11Click(QAction* sender) {
 
 void TForm1::Font1Click(QAction* sender) {
     platform::ui::ListView* target = sender->property("Tag").toInt() != 0 ? FTPView : lvLoc;
-    bool ok = false;
-    QFont chosen = QFontDialog::getFont(&ok, target->font(), this, "Font");
-    if (ok) target->setFont(chosen);
+    QFontDialog dialog(target->font(), this);
+    dialog.setWindowTitle("Font");
+    if (platform::ui::ExecInFront(&dialog) == QDialog::Accepted)
+        target->setFont(dialog.selectedFont());
 }
 
 void TForm1::Help1Click() {
@@ -742,8 +749,8 @@ bool TForm1::FormCloseQuery() {
     if (!Ftp1.Connected) return true;
     if (Ftp1.Busy) {
         // QUIT would be refused while something runs: ask, and log off once it is stopped.
-        if (!platform::ui::QuestionBox(this, "A transfer or command is still running. Stop it "
-                                             "and exit?"))
+        if (!platform::ui::DestructiveQuestion(this, "A transfer or command is still running. "
+                                                     "Stop it and exit?"))
             return false;
         CloseProgressWindow();
         Transfers.Forget();

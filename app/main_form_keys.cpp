@@ -4,7 +4,6 @@
 #include "app/main_form.h"
 #include "platform/ui/directory_list.h"
 #include "platform/ui/list_view.h"
-#include "platform/ui/message_boxes.h"
 
 #include <QPushButton>
 #include <QToolButton>
@@ -72,7 +71,10 @@ void TForm1::FTPViewKeyDown(platform::ui::ListView*, int& key, Qt::KeyboardModif
     if (command == PaneKey::None) return;
     key = 0;
     // The pane shows the hourglass: its commands wait for the server.
-    if (WindowBusy) return;
+    if (WindowBusy) {
+        SayHeld();
+        return;
+    }
     switch (command) {
     case PaneKey::None:
         break;
@@ -86,10 +88,8 @@ void TForm1::FTPViewKeyDown(platform::ui::ListView*, int& key, Qt::KeyboardModif
         RefreshRemoteList();
         break;
     case PaneKey::Delete:
-        // The Delete button asks nothing; a key is more easily pressed by accident.
-        if (Button13->isEnabled() &&
-            platform::ui::QuestionBox(this, "Delete the selected entries?"))
-            Delete1Click();
+        // Asked as from the button.
+        if (Button13->isEnabled()) Delete1Click();
         break;
     case PaneKey::Rename:
         if (Button12->isEnabled()) Button12Click();

@@ -122,6 +122,8 @@ void TForm1::Ftp1FtpInfo(TOrcaSocket*, FtpInfo info, const std::string& addinfo)
     case ftpiDisconnected:
         FlushReceived();
         line = "  Disconnected";
+        // The server's close (a refused call reports this too, but no session end follows).
+        if (!cutWhile_) cutWhile_ = activityWords_;
         break;
     case ftpiResolving:
         line = " Resolving " + ShownServerText(addinfo);
@@ -179,8 +181,10 @@ void TForm1::LogReceived(const std::string& chunk) {
     std::size_t start = 0;
     for (std::size_t end; (end = text.find_first_of("\r\n", start)) != std::string::npos;
          start = end + 1) {
-        if (end > start)
-            AppendLog(ShownServerText(std::string_view(text).substr(start, end - start)));
+        if (end > start) {
+            lastReply_.assign(text, start, end - start);
+            AppendLog(ShownServerText(lastReply_));
+        }
     }
     receivedRemainder_.assign(text, start);
 }
@@ -195,6 +199,7 @@ void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addin
     // Set before the box: a wait that failed is over, and the box is no wait; nor may
     // the commands of a connection look available while it is shown.
     CloseProgressWindow();
+    fileFailureTold_ = true;
     platform::ui::SetScreenCursor(platform::ui::CursorShape::Default);
     EnableConnectedCommands(false);
     if (error == ftpeSecureConnection && (loginDeclined_ || trustedServerRefusedTls_)) {
@@ -210,11 +215,19 @@ void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addin
         return;
     }
     const QString text = ErrorText(error, addinfo);
-    if (text.isEmpty()) return;
-    AppendLog("Error: " + text);
-    const bool toldAlready = error == ftpeNoServer && hostPromptRefused_;
-    hostPromptRefused_ = false;
-    if (!toldAlready) platform::ui::ShowMessage(this, text);
+    if (!text.isEmpty()) {
+        AppendLog("Error: " + text);
+        const bool toldAlready = error == ftpeNoServer && hostPromptRefused_;
+        hostPromptRefused_ = false;
+        // A session this ends has its end told here.
+        if (!Ftp1.Connected) endTold_ = true;
+        if (!toldAlready) platform::ui::ShowMessage(this, text);
+    }
+    // A session that goes on has its commands back, as they were before the box.
+    if (Ftp1.Connected || Ftp1.Busy) {
+        EnableConnectedCommands(true);
+        if (!ShowingServers) UpdateRemoteCommands();
+    }
 }
 
 bool TForm1::CollectLocalFailure(FtpError error, const std::string& addinfo) {

@@ -1,6 +1,7 @@
 // Changing the server's file system from the window: make and remove directories,
-// rename, delete a selection, change to a typed directory, and the custom-command bar.
-// Every path ends with a fresh listing of the current remote directory.
+// rename, change to a typed directory, and the custom-command bar (a Delete is in
+// main_form_deletion.cpp). Every path ends with a fresh listing of the current remote
+// directory.
 
 #include "app/main_form.h"
 #include "app/server_text.h"
@@ -50,7 +51,12 @@ bool TForm1::LogIfNotSendable(const std::string& text) {
 }
 
 void TForm1::MkDirFTPBtnClick() {
-    if (!Ftp1.Connected || ScreenCursor() == CursorShape::HourGlass) return;
+    if (!Ftp1.Connected) return;
+    // Refused before the name is asked: the server could not take it now.
+    if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
+        SayHeld();
+        return;
+    }
     QString typed;
     if (!AskInput(this, "Create Directory", "Enter new directory name", typed)) return;
     const std::string name = Bytes(typed);
@@ -61,20 +67,24 @@ void TForm1::MkDirFTPBtnClick() {
 
 void TForm1::RmDirFTPBtnClick() {
     const int selected = FTPView->FirstSelected();
-    if (!Ftp1.Connected || selected < 0 || FTPView->ImageIndex(selected) != kDirectoryImage ||
-        ScreenCursor() == CursorShape::HourGlass)
+    if (!Ftp1.Connected || selected < 0 || FTPView->ImageIndex(selected) != kDirectoryImage) return;
+    if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
+        SayHeld();
         return;
+    }
     if (!ConfirmBox("Are you sure you want to remove " + FTPView->Caption(selected) + " ?", this))
         return;
-    // A single removal: nothing left over from a Delete cut short may follow it.
-    if (!Ftp1.Busy) Transfers.Clear();
-    SetScreenCursor(CursorShape::HourGlass);
-    Ftp1.RemoveDirectory(FTPView->Data(selected));
+    // One that is not empty is offered to be emptied first.
+    StartDeletion({{FTPView->Data(selected), true}}, true);
 }
 
 void TForm1::Button12Click() {
     const int selected = FTPView->FirstSelected();
-    if (!Ftp1.Connected || selected < 0 || ScreenCursor() == CursorShape::HourGlass) return;
+    if (!Ftp1.Connected || selected < 0) return;
+    if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
+        SayHeld();
+        return;
+    }
     const QString kind = FTPView->ImageIndex(selected) == kDirectoryImage ? "Directory" : "File";
     const std::string oldName = FTPView->Data(selected);
     const QString offered = DecodeServerText(oldName);
@@ -88,34 +98,6 @@ void TForm1::Button12Click() {
     Ftp1.Rename(oldName, newName);
 }
 
-void TForm1::RemoteDeleteClick() {
-    if (WindowBusy || FTPView->SelectedCount() == 0) return;
-    Transfers.Clear();
-    const std::string base = RemoteBase(Ftp1.InitialDirectory);
-    for (int item : FTPView->SelectedIndices()) {
-        std::string path = base + FTPView->Data(item);
-        (FTPView->ImageIndex(item) == kDirectoryImage ? Transfers.SourceDirQueue
-                                                      : Transfers.SourceFileQueue)
-            .push_back(std::move(path));
-    }
-    BeginBusy();
-    DeleteNextQueued(true);
-}
-
-// One entry per call: the files first, then the directories, each in list order.
-void TForm1::DeleteNextQueued(bool logDirectory) {
-    if (std::optional<std::string> file = TransferQueues::TakeHead(Transfers.SourceFileQueue)) {
-        AppendLog("Deleting file " + ShownServerText(*file));
-        Ftp1.DeleteFile(*file);
-    } else if (std::optional<std::string> dir =
-                   TransferQueues::TakeHead(Transfers.SourceDirQueue)) {
-        if (logDirectory) AppendLog("Deleting directory " + ShownServerText(*dir));
-        Ftp1.RemoveDirectory(*dir);
-    } else {
-        ListAfterRemoteCommand();
-    }
-}
-
 void TForm1::ListAfterRemoteCommand() {
     AppendLog("  Waiting for directory listing");
     Ftp1.ListDirectory();
@@ -123,12 +105,11 @@ void TForm1::ListAfterRemoteCommand() {
 }
 
 void TForm1::Ftp1FileDeleted(TOrcaSocket*) {
-    DeleteNextQueued(true);
+    if (deletion_.Active()) DeletionAnswered();
 }
 
 void TForm1::Ftp1DirectoryDeleted(TOrcaSocket*) {
-    // Only files are ever queued before directories, so none are left here.
-    DeleteNextQueued(false);
+    if (deletion_.Active()) DeletionAnswered();
 }
 
 void TForm1::Ftp1DirectoryCreated(TOrcaSocket*) {
@@ -141,6 +122,10 @@ void TForm1::Ftp1DirectoryCreated(TOrcaSocket*) {
 
 void TForm1::ChandDirect1Click() {
     if (ShowingServers) return;
+    if (WindowBusy || Ftp1.Busy) {
+        SayHeld();
+        return;
+    }
     const int index = FTPPath->currentIndex();
     QString text;
     std::string shownBytes;

@@ -86,6 +86,11 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
             if (sizes.size() > items.size()) sizes.pop_back();
         }
     }
+    // A directory a delete walks through is read, not shown: the view keeps where it began.
+    if (deletion_.Active()) {
+        DeletionListed();
+        return;
+    }
     const std::vector<std::size_t> order =
         EntryOrder(items, FTPView->SortColumn(), FTPView->SortOrder());
 
@@ -128,8 +133,9 @@ void TForm1::RefreshRemoteList() {
 }
 
 void TForm1::ShowHiddenFiles1Click() {
-    Ftp1.ListHiddenFiles = ShowHiddenFiles1->isChecked();
-    settings_.SetShowHiddenFiles(Ftp1.ListHiddenFiles);
+    // A delete lists them all the same, and takes the setting back when it ends.
+    if (!deletion_.Active()) Ftp1.ListHiddenFiles = ShowHiddenFiles1->isChecked();
+    settings_.SetShowHiddenFiles(ShowHiddenFiles1->isChecked());
     RefreshRemoteList();
 }
 

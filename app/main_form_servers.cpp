@@ -173,7 +173,23 @@ void TForm1::Delete1Click() {
         return;
     }
     const std::vector<int> selected = FTPView->SelectedIndices();
-    if (selected.empty() || !ServerListEditable()) return;
+    if (selected.empty()) return;
+    // Its session would end up with no bookmark to come back to, and its password nowhere.
+    const bool connecting = Ftp1.Busy || Ftp1.Connected || savedPasswords_.Reading();
+    for (int item : selected)
+        if (connecting && FTPView->Data(item) == sessionBookmark_) {
+            platform::ui::ShowMessage(
+                this, "\"" + FTPView->Caption(item) +
+                          "\" is being connected to, so it cannot be deleted now. Disconnect "
+                          "first, or wait until the connection has ended.");
+            return;
+        }
+    if (!ServerListEditable()) return;
+    const QString details =
+        selected.size() == 1
+            ? "Delete the server \"" + FTPView->Caption(selected.front()) + "\" from the list?"
+            : QString("Delete %1 servers from the list?").arg(selected.size());
+    if (!ConfirmDelete(details)) return;
     std::vector<TServerBookmark> removed;
     for (int item : selected) {
         int index = FindServer(FTPView->Data(item));

@@ -60,16 +60,29 @@ void TForm1::ActivityFromFtpInfo(FtpInfo info, const std::string& addinfo) {
     }
     if (info != ftpiSent) return;
     const std::string verb = Verb(addinfo);
-    auto name = [this] { return ShownServerText(LastComponent(Ftp1.RemoteFile)); };
+    const QString name = ShownServerText(LastComponent(Ftp1.RemoteFile));
     // The engine's listing starts with PWD and sends it for nothing else.
-    if (verb == "PWD" || verb == "LIST" || verb == "MLSD" || verb == "NLST")
+    if (verb == "PWD" || verb == "LIST" || verb == "MLSD" || verb == "NLST") {
         status_->ShowActivity(Activity::Listing);
-    else if (verb == "RETR")
-        status_->ShowActivity(Activity::Downloading, name());
-    else if (verb == "STOR" || verb == "APPE")
-        status_->ShowActivity(Activity::Uploading, name());
+        activityWords_ = "while the directory was being listed";
+    } else if (verb == "RETR") {
+        status_->ShowActivity(Activity::Downloading, name);
+        activityWords_ = "during the download of " + name;
+    } else if (verb == "STOR" || verb == "APPE") {
+        status_->ShowActivity(Activity::Uploading, name);
+        activityWords_ = "during the upload of " + name;
+    } else if (verb == "DELE" || verb == "RMD") {
+        const std::string line = addinfo.substr(0, addinfo.find_first_of("\r\n"));
+        const std::size_t space = line.find(' ');
+        const std::string path =
+            space == std::string::npos ? std::string() : line.substr(space + 1);
+        const QString target = ShownServerText(LastComponent(path));
+        status_->ShowActivity(Activity::Deleting, target);
+        activityWords_ = "while " + target + " was being deleted";
+    }
 }
 
 void TForm1::ShowIdleActivity() {
     status_->ShowActivity(WindowStatus::Activity::Idle);
+    activityWords_.clear();
 }

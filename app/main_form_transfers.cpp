@@ -10,10 +10,13 @@
 #include "ftp/download_file.h"
 #include "platform/ui/list_images.h"
 #include "platform/ui/list_view.h"
+#include "platform/ui/message_boxes.h"
 #include "platform/ui/screen_cursor.h"
 
 #include <QFile>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 using platform::ui::CursorShape;
 using platform::ui::kDirectoryImage;
@@ -21,6 +24,11 @@ using platform::ui::kLinkImage;
 using platform::ui::SetScreenCursor;
 
 namespace {
+
+bool LocalPathExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
 
 bool LocalFileExists(const std::string& path) {
     struct stat info {};
@@ -64,18 +72,21 @@ void TForm1::ShowProgressWindow() {
     Progress = new TProgress(this);
     Progress->OnCancel = [this](QObject*) { CancelTransfer(); };
     Progress->show();
-    UpdateStopTransfer();
+    ServerJobChanged();
 }
 
 void TForm1::CloseProgressWindow() {
+    const bool shown = !Progress.isNull();
     if (Progress) delete Progress.data();
     Progress = nullptr;
     UpdateStopTransfer();
     FlushLog();
     SetScreenCursor(CursorShape::Default);
+    if (shown) ServerJobChanged();
 }
 
 void TForm1::CancelTransfer() {
+    fileStopped_ = true;
     CloseProgressWindow();
     Transfers.Forget();
     // A directory step that is cancelled ends in no transfer's completion: told now.
@@ -87,6 +98,13 @@ void TForm1::CancelTransfer() {
 }
 
 void TForm1::Button4Click() {
+    // The command being answered ends on its own; nothing after it goes.
+    if (deletion_.Active()) {
+        AppendLog("Stopping the delete");
+        deletion_.Stop();
+        return;
+    }
+    fileStopped_ = true;
     Ftp1.Abort();
     SetScreenCursor(CursorShape::Default);
 }
@@ -189,8 +207,12 @@ std::vector<std::pair<std::string, bool>> TForm1::SelectedLocalPaths() const {
 
 bool TForm1::StartDownloadOf(const std::vector<std::pair<std::string, int>>& entries,
                              const std::string& localBase) {
+    if (!Ftp1.Connected) return false;
     // A second transfer would replace the queues of the one running.
-    if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) return false;
+    if (WindowBusy || Ftp1.Busy) {
+        SayHeld();
+        return false;
+    }
     Transfers.Clear();
     const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
     for (const auto& [name, image] : entries)
@@ -247,7 +269,11 @@ void TForm1::StartUpload() {
 }
 
 bool TForm1::StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths) {
-    if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) return false;
+    if (!Ftp1.Connected) return false;
+    if (WindowBusy || Ftp1.Busy) {
+        SayHeld();
+        return false;
+    }
     Transfers.Clear();
     const std::string remoteBase = RemoteBase(Ftp1.InitialDirectory);
     for (const auto& [path, isDir] : paths) {
@@ -288,6 +314,9 @@ void TForm1::StartNextDownload(const QString& logText) {
     Transfers.Uploading = false;
     // Told to the progress window before the data: pyftpdlib's reply to RETR names none.
     Ftp1.RemoteFileSize = ListedRemoteSize(remote);
+    partExisted_ = LocalPathExists(local + DownloadFile::kPartSuffix);
+    fileFailureTold_ = false;
+    fileStopped_ = false;
     Ftp1.Retrieve(Transfers.ResumeTransfer);
 }
 
@@ -341,14 +370,36 @@ std::int64_t TForm1::ListedRemoteSize(const std::string& path) const {
 }
 
 void TForm1::Ftp1FileReceived(TOrcaSocket*) {
+    if (!Ftp1.Success()) DownloadFailed();
     RefreshLocalFilesSoon();
     SetScreenCursor(CursorShape::Default);
     if (Progress) Progress->FileDone();
     ContinueDownload();
 }
 
+void TForm1::DownloadFailed() {
+    const std::string part = Ftp1.LocalFile + DownloadFile::kPartSuffix;
+    struct stat info {};
+    // Nothing arrived that a resume could go on from: no empty file of ours stays behind.
+    if (!partExisted_ && ::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size == 0)
+        ::unlink(part.c_str());
+    // An error box has said it, or the user stopped it.
+    if (fileFailureTold_ || fileStopped_ || !Ftp1.Connected) return;
+    const QString line = ShownServerText(Ftp1.RemoteFile) + ": " + ShownServerText(lastReply_);
+    AppendLog("Not downloaded: " + line);
+    refusedDownloads_ << line;
+}
+
 void TForm1::FinishDownload() {
+    const QStringList refused = std::exchange(refusedDownloads_, {});
     TransferOver(true);
+    // What the server refused, beside what could not be written here (TransferOver).
+    if (refused.size() == 1)
+        platform::ui::ShowMessage(this, "Not downloaded: " + refused.front());
+    else if (!refused.isEmpty())
+        platform::ui::ShowMessage(this, QString::number(refused.size()) +
+                                            " files were not downloaded:\n" + refused.join('\n'));
 }
 
 void TForm1::Ftp1FileStored(TOrcaSocket*) {

@@ -1,7 +1,7 @@
 #pragma once
-// The work a chain of operations still has to do: the four paired queues of full paths
-// that a remote Delete and the transfers drain, one entry per completion event, and the
-// pending steps of a directory transfer. Remote paths are the servers' own bytes.
+// The work a transfer still has to do: the four paired queues of full paths that it drains,
+// one entry per completion event, and the pending steps of a directory transfer. Remote
+// paths are the servers' own bytes.
 
 #include <deque>
 #include <functional>
@@ -13,8 +13,7 @@
 
 class TransferQueues {
 public:
-    // Source and target paths, paired by position; the head is the next entry. Delete
-    // uses the source queues alone: remote files, then remote directories.
+    // Source and target paths, paired by position; the head is the next entry.
     std::deque<std::string> SourceFileQueue, TargetFileQueue, SourceDirQueue, TargetDirQueue;
     // A directory step of a download or upload waits for the component.
     bool DirDownloadPending = false;
@@ -80,10 +79,9 @@ public:
     void ResolveOverwrites(const std::function<bool(const std::string& target)>& exists,
                            const std::function<int(std::string& target)>& ask);
 
-    // Every transfer and every delete starts from empty queues.
+    // Every transfer starts from empty queues.
     void Clear();
-    // The session ended: nothing queued may act on the next one, so that a later single
-    // Remove Directory never removes a cut-short Delete's leftovers.
+    // The session ended: nothing queued may act on the next one.
     void Forget();
 
     // The head of queue, removed; none when it is empty.

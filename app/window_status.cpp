@@ -26,10 +26,12 @@ QString Counted(std::int64_t count, const char* one, const char* many) {
 
 WindowStatus::WindowStatus(QStatusBar* bar)
     : connection_(StatusLabel(bar, "ConnectionStatus")), paneText_(StatusLabel(bar, "PaneStatus")),
-      activity_(StatusLabel(bar, "TransferStatus")) {
+      held_(StatusLabel(bar, "HeldStatus")), activity_(StatusLabel(bar, "TransferStatus")) {
     bar->addWidget(connection_);
     bar->addWidget(paneText_, 1);
-    bar->insertPermanentWidget(2, activity_);
+    bar->insertPermanentWidget(2, held_);
+    bar->insertPermanentWidget(3, activity_);
+    held_->hide();
     ShowNotConnected();
     ShowActivity(Activity::Idle);
 }
@@ -76,7 +78,16 @@ void WindowStatus::ShowActivity(Activity activity, const QString& name) {
     case Activity::Uploading:
         activity_->setText("Uploading " + name);
         break;
+    case Activity::Deleting:
+        activity_->setText("Deleting " + name);
+        break;
     }
+}
+
+void WindowStatus::ShowHeld(const QString& why, const QString& details) {
+    held_->setText(why);
+    held_->setToolTip(details);
+    held_->setVisible(!why.isEmpty());
 }
 
 QString ByteSizeText(std::int64_t bytes) {

@@ -15,7 +15,7 @@ class ListView;
 
 class WindowStatus {
 public:
-    enum class Activity { Idle, Connecting, Listing, Downloading, Uploading };
+    enum class Activity { Idle, Connecting, Listing, Downloading, Uploading, Deleting };
 
     // The connection and pane texts go left; the activity before the permanent widgets
     // already in the bar (the encryption word), so that one stays rightmost.
@@ -32,10 +32,14 @@ public:
     void ShowPane(const QString& title, bool withSizes);
 
     void ShowActivity(Activity activity, const QString& name = {});
+    // Why commands are off or were not taken, in short and in full (its tooltip); empty
+    // hides it.
+    void ShowHeld(const QString& why, const QString& details = {});
 
 private:
     QLabel* connection_;
     QLabel* paneText_;
+    QLabel* held_;
     QLabel* activity_;
     platform::ui::ListView* pane_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "dialogs/form_helpers.h"
 #include "dialogs/visible_text.h"
 #include "platform/ui/fixed_font.h"
+#include "platform/ui/front_dialog.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -168,6 +169,6 @@ CertificateAnswer AskAboutCertificate(const CertificateFacts& facts, QWidget* pa
     // Guarded: a parent that goes during the question takes the dialog with it.
     QPointer<TCertificatePrompt> dialog = new TCertificatePrompt(facts, parent);
     const auto destroy = qScopeGuard([&dialog] { delete dialog; });
-    dialog->exec();
+    platform::ui::ExecInFront(dialog);
     return dialog ? dialog->Answer : CertificateAnswer::Cancel;
 }

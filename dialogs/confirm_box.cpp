@@ -3,5 +3,5 @@
 #include "platform/ui/message_boxes.h"
 
 bool ConfirmBox(const QString& question, QWidget* parent) {
-    return platform::ui::QuestionBox(parent, question, QStringLiteral("Confirm"));
+    return platform::ui::DestructiveQuestion(parent, question, {}, QStringLiteral("Confirm"));
 }

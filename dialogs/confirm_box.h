@@ -5,6 +5,6 @@
 
 class QWidget;
 
-// Caption "Confirm", the question icon, the question, Yes and No. True only for Yes; every
-// other way of closing it counts as No.
+// Caption "Confirm", the question icon, the question, Yes and No (No the default, so Enter keeps
+// what is there). True only for Yes; every other way of closing it counts as No.
 bool ConfirmBox(const QString& question, QWidget* parent = nullptr);

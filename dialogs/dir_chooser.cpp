@@ -1,6 +1,7 @@
 #include "dialogs/dir_chooser.h"
 
 #include "dialogs/form_helpers.h"
+#include "platform/ui/front_dialog.h"
 #include "platform/ui/message_boxes.h"
 
 #include <QApplication>
@@ -265,7 +266,7 @@ void TFDir::showEvent(QShowEvent* event) {
 bool ChooseDirectory(QString& Dir, QWidget* parent) {
     TFDir form(parent);
     form.Label16->SetPath(Dir);
-    if (form.exec() != QDialog::Accepted) return false;
+    if (platform::ui::ExecInFront(&form) != QDialog::Accepted) return false;
     if (form.DirectoryMoved()) Dir = form.lbDir->Directory();
     return true;
 }

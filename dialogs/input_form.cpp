@@ -1,6 +1,7 @@
 #include "dialogs/input_form.h"
 
 #include "dialogs/form_helpers.h"
+#include "platform/ui/front_dialog.h"
 #include "platform/ui/message_boxes.h"
 
 #include <QCheckBox>
@@ -67,7 +68,7 @@ int TInputForm::Ask(const QString& caption, const QString& prompt, const QString
     Input->setText(input);
     chbMask->setChecked(mask);
     chbMask->setVisible(mask);
-    return exec();
+    return platform::ui::ExecInFront(this);
 }
 
 void TInputForm::chbMaskClick() {

@@ -3,6 +3,7 @@
 #include "dialogs/form_helpers.h"
 #include "dialogs/query_box.h"
 #include "platform/ui/list_model.h"
+#include "platform/ui/front_dialog.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -134,7 +135,7 @@ int AskOverwrite(QString& Path, QWidget* parent, const std::optional<PartFileNot
     // Continuing what arrived is what the user most likely wants, and nothing is lost by it.
     dialog->ResumeFirst = part.has_value();
     dialog->NewPath = Path;
-    dialog->exec();
+    platform::ui::ExecInFront(dialog);
     if (!dialog) return kCancelTransfer;
     const int result = dialog->Choice;
     if (result == kSaveAs) Path = dialog->NewPath;

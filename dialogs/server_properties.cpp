@@ -2,6 +2,7 @@
 
 #include "dialogs/dir_chooser.h"
 #include "dialogs/form_helpers.h"
+#include "platform/ui/front_dialog.h"
 #include "platform/ui/message_boxes.h"
 
 #include <QCheckBox>
@@ -389,7 +390,7 @@ void TFFtpBase::showEvent(QShowEvent* event) {
 bool EditServerProperties(TServerBookmark& bookmark, QWidget* parent) {
     TFFtpBase dialog(parent);
     dialog.LoadBookmark(bookmark);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (platform::ui::ExecInFront(&dialog) != QDialog::Accepted) return false;
     bookmark = dialog.Bookmark;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "dialogs/unencrypted_question.h"
 
+#include "platform/ui/front_dialog.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -22,6 +24,6 @@ bool AskToConnectUnencrypted(const QString& server, const QString& refusal, QWid
     cancel->setObjectName(QStringLiteral("CancelButton"));
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    box.exec();
+    platform::ui::ExecInFront(&box);
     return box.clickedButton() == connect;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/ui/drive_combo.h"
 #include "platform/ui/list_images.h"
+#include "platform/ui/message_boxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -171,7 +172,7 @@ void DirectoryList::ReportError(const QString& message) {
     if (OnError)
         OnError(this, message);
     else
-        QMessageBox::warning(this, QApplication::applicationName(), message);
+        MessageBox(this, message, QApplication::applicationName(), QMessageBox::Warning);
 }
 
 } // namespace platform::ui

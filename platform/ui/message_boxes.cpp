@@ -1,5 +1,7 @@
 #include "platform/ui/message_boxes.h"
 
+#include "platform/ui/front_dialog.h"
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -29,14 +31,31 @@ QString ApplicationTitle() {
     return QGuiApplication::applicationDisplayName();
 }
 
+namespace {
+
+QMessageBox::StandardButton RunBox(QWidget* parent, const QString& text, const QString& caption,
+                                   QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                   QMessageBox::StandardButton defaultButton,
+                                   const QString& details) {
+    QMessageBox box(icon, caption.isEmpty() ? ApplicationTitle() : caption, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty()) {
+        box.setInformativeText(details);
+        // The box's format reaches only its main text; the details may name what a server chose.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    ExecInFront(&box);
+    return box.standardButton(box.clickedButton());
+}
+
+} // namespace
+
 QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text, const QString& caption,
                                        QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton defaultButton) {
-    QMessageBox box(icon, caption.isEmpty() ? ApplicationTitle() : caption, text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
-    box.exec();
-    return box.standardButton(box.clickedButton());
+    return RunBox(parent, text, caption, icon, buttons, defaultButton, {});
 }
 
 void ShowMessage(QWidget* parent, const QString& text) {
@@ -46,6 +65,12 @@ void ShowMessage(QWidget* parent, const QString& text) {
 bool QuestionBox(QWidget* parent, const QString& text, const QString& caption) {
     return MessageBox(parent, text, caption, QMessageBox::Question,
                       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool DestructiveQuestion(QWidget* parent, const QString& text, const QString& details,
+                         const QString& caption) {
+    return RunBox(parent, text, caption, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                  QMessageBox::No, details) == QMessageBox::Yes;
 }
 
 bool InputQuery(QWidget* parent, const QString& caption, const QString& label, QString& value,
@@ -63,7 +88,7 @@ bool InputQuery(QWidget* parent, const QString& caption, const QString& label, Q
         edit->selectAll();
         SetPasswordMask(edit, masked);
     }
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (ExecInFront(&dialog) != QDialog::Accepted) return false;
     value = dialog.textValue();
     return true;
 }

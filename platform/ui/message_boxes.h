@@ -31,6 +31,11 @@ void ShowMessage(QWidget* parent, const QString& text);
 // The standard question box: question icon, Yes and No (Yes the default); true only for Yes.
 bool QuestionBox(QWidget* parent, const QString& text, const QString& caption = {});
 
+// The question before something goes for good: as QuestionBox, but No is the default, so that
+// Enter keeps it; details, when given, name what would go, in plain text under the question.
+bool DestructiveQuestion(QWidget* parent, const QString& text, const QString& details = {},
+                         const QString& caption = {});
+
 // The one-line input box: caption, label, an edit pre-filled with value and selected, at most
 // kInputBoxMaxLength characters, OK (default) and Cancel. With masked, every character shows
 // as "*". True and the edited text in value on OK; false and value untouched otherwise.

@@ -289,13 +289,18 @@ TEST_F(Connection, ListingSortsDirectoriesFirstAndNamesGoBackAsTheServerWroteThe
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 
-TEST_F(Connection, AnErrorThatLeavesTheConnectionUpStillSwitchesTheCommandsOff) {
+// Off while the box is up, since the box is no wait; the session goes on, so they come back
+// as they were: Disconnect on, Connect off, the status bar still right.
+TEST_F(Connection, AnErrorThatLeavesTheConnectionUpSwitchesTheCommandsOffOnlyWhileItsBoxShows) {
     ScriptedFtpServer server(
         Join({Login(), Listing("/", UnixLine('-', "1", "f")), {{"NOOP", {"200 Ok\r\n"}}}, Quit()}));
     Start({Bookmark("S", server.Port(), "User=tern;Password=pw;Anonymous=0;SavePassword=1;")});
     DoubleClick("S");
     ASSERT_TRUE(WaitForListing()) << Said();
     ASSERT_TRUE(form_->Button11->isEnabled());
+    dialogs_.WhileMessageShown = [this] {
+        return form_->Button11->isEnabled() || form_->MkDirFTPBtn->isEnabled() ? "on" : "off";
+    };
 
     const std::string local = appDir_.path().toStdString() + "/missing/f";
     form_->Ftp1.LocalFile = local;
@@ -304,14 +309,19 @@ TEST_F(Connection, AnErrorThatLeavesTheConnectionUpStillSwitchesTheCommandsOff) 
     ASSERT_TRUE(WaitFor([&] { return !dialogs_.Messages.isEmpty() && !form_->Ftp1.Busy; },
                         kScriptedWaitMs));
     EXPECT_EQ(dialogs_.Messages, QStringList{QString::fromStdString("Error opening " + local)});
-    EXPECT_TRUE(form_->ConnectBtn->isEnabled());
-    EXPECT_FALSE(form_->Button11->isEnabled());
-    EXPECT_FALSE(form_->MkDirFTPBtn->isEnabled());
+    EXPECT_EQ(dialogs_.SeenWithMessages, QStringList{"off"});
+    for (QAction* action : {form_->Connect1, form_->Disconnect1})
+        EXPECT_EQ(action->isEnabled(), action == form_->Disconnect1)
+            << action->objectName().toStdString();
+    EXPECT_FALSE(form_->ConnectBtn->isEnabled());
+    EXPECT_TRUE(form_->Button11->isEnabled());
+    EXPECT_TRUE(form_->MkDirFTPBtn->isEnabled());
+    EXPECT_TRUE(form_->findChild<QLabel*>("ConnectionStatus")->text().startsWith("Connected to"));
     // Still connected, and the session still answers.
     form_->Ftp1.SendCommand("NOOP");
     ASSERT_TRUE(WaitFor([&] { return LogLines().contains("200 Ok"); }, kScriptedWaitMs));
 
-    ChoosePath(0); // the way out while Disconnect is off
+    ChoosePath(0);
     ASSERT_TRUE(WaitForServerList()) << Said();
     ExpectServerListState();
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();

@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfirmBoxTest,
                          ::testing::Values(ConfirmCase{"Yes", Close::Button, QMessageBox::Yes,
                                                        true},
                                            ConfirmCase{"No", Close::Button, QMessageBox::No, false},
-                                           ConfirmCase{"Enter", Close::Enter, {}, true},
+                                           // No is the default: Enter keeps what is there.
+                                           ConfirmCase{"Enter", Close::Enter, {}, false},
                                            ConfirmCase{"Esc", Close::Escape, {}, false},
                                            ConfirmCase{"Closed", Close::Window, {}, false}),
                          [](const auto& info) { return std::string(info.param.label); });

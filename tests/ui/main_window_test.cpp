@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -170,11 +171,20 @@ TEST_F(MainWindow, ServersAreAddedEditedDeletedAndSurviveARestart) {
     EXPECT_TRUE(ServerCaptions().contains("Omega"));
     EXPECT_EQ(form_->FindServer("Zeta"), -1);
 
-    // Three selected and deleted at once; the fourth stays.
+    // Three selected and deleted at once, once the question names them; the fourth stays.
     form_->FTPView->ClearSelection();
     for (const char* name : {"alpha", "Beta", "Omega"})
         form_->FTPView->SetSelected(ServerCaptions().indexOf(name), true);
+    QString asked;
+    WhenModal(
+        [&asked](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            asked = box->text() + "|" + box->informativeText();
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        },
+        "QMessageBox");
     QTest::mouseClick(form_->Button13, Qt::LeftButton);
+    EXPECT_EQ(asked, "Delete the selected entries?|Delete 3 servers from the list?");
     EXPECT_EQ(ServerCaptions(), QStringList{"Gamma"});
 
     Restart();

@@ -1,8 +1,14 @@
 // The progress window, fed the way the main window feeds it: StartFile, UpdateProgress per
 // block, FileDone; checked by what it shows.
 
+#include "dialogs/confirm_box.h"
+#include "dialogs/input_form.h"
+#include "dialogs/overwrite_prompt.h"
 #include "dialogs/progress_window.h"
+#include "dialogs/query_box.h"
+#include "platform/ui/message_boxes.h"
 #include "tests/support/event_wait.h"
+#include "tests/ui/modal_answers.h"
 
 #include <QApplication>
 #include <QImage>
@@ -12,13 +18,9 @@
 #include <QScreen>
 #include <QTest>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
-
-// Failures show text, not the bytes of a QString.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -248,6 +250,58 @@ TEST(ProgressWindowTest, CancelOnlyReportsAndTheKeyboardNeverReachesIt) {
     QTest::keyClick(&progress, Qt::Key_Escape);
     EXPECT_EQ(senders.size(), 1u) << "no key cancels the transfer";
     EXPECT_TRUE(progress.isVisible()) << "Esc must not hide a running transfer";
+}
+
+// A question asked while the progress window (always on top) shows: above it, with the
+// keyboard focus, or the user sees a stuck transfer and no question. Without it a question
+// stays an ordinary window, and a form kept for later is not left on top.
+TEST(ProgressWindowTest, QuestionsOpenAboveItWithTheFocus) {
+    TInputForm form;
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } questions[] = {
+        {"question", [] { platform::ui::QuestionBox(nullptr, "Stop it and exit?"); }},
+        {"confirmation", [] { ConfirmBox("Are you sure you want to remove d ?"); }},
+        {"error", [] { platform::ui::ShowMessage(nullptr, "Error writing to x"); }},
+        {"query",
+         [] {
+             QString value = "x";
+             QueryBox("Change Directory", "", value);
+         }},
+        {"input form",
+         [&form] { form.Ask("Create Directory", "Enter new directory name", {}, false); }},
+        {"overwrite",
+         [] {
+             QString path = "/tmp/x";
+             AskOverwrite(path);
+         }},
+    };
+    for (bool progressShown : {true, false}) {
+        TProgress progress;
+        if (progressShown) {
+            progress.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
+        }
+        for (const auto& question : questions) {
+            SCOPED_TRACE(std::string(question.name) + (progressShown ? ", progress shown" : ""));
+            bool onTop = false, focused = false;
+            tern::test::RunModal<QDialog>(
+                [&] {
+                    question.ask();
+                    return 0;
+                },
+                [&](QDialog* dialog) {
+                    onTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                    focused = QApplication::activeWindow() == dialog &&
+                              dialog->isAncestorOf(QApplication::focusWidget());
+                    dialog->reject();
+                });
+            EXPECT_EQ(onTop, progressShown);
+            EXPECT_TRUE(focused);
+        }
+        EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    }
 }
 
 } // namespace

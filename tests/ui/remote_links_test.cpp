@@ -191,6 +191,22 @@ TEST_P(RealLinks, LinksAndDotFilesAreListedAsTheyAreAndFetchedByTheirNames) {
     EXPECT_TRUE(dialogs_.Messages.isEmpty()) << dialogs_.Messages.front().toStdString();
 }
 
+// A link that leads nowhere, opened: the server's refusal in the window, and no empty part
+// file of it left in the local directory.
+TEST_P(RealLinks, ALinkThatLeadsNowhereSaysSoAndLeavesNothingBehind) {
+    if (!Vsftpd() && !PureFtpd()) GTEST_SKIP() << "pyftpdlib does not list a broken link";
+    DoubleClick(Vsftpd() ? "gone -> nowhere" : "gone");
+    ASSERT_TRUE(
+        WaitFor([&] { return !dialogs_.Messages.isEmpty(); }, tern::test::kRealServerWaitMs))
+        << Said();
+    ASSERT_TRUE(Finished()) << Said();
+    EXPECT_TRUE(dialogs_.Messages.back().startsWith(
+        "Not downloaded: " + QString::fromStdString(remoteTop_) + "/gone: 5"))
+        << Said();
+    for (const char* name : {"gone", "gone.filepart"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Local(name)))) << name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RealLinks, ::testing::ValuesIn(tern::test::TransferVariants()),
                          tern::test::VariantName);
 

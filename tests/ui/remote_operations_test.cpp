@@ -88,7 +88,10 @@ TEST_P(RemoteOperations, MakeEnterRemoveRenameAndDeleteAsTheDisksShow) {
     EXPECT_FALSE(fs::exists(top_ / "made"));
     EXPECT_EQ(dialogs_.Messages.back(), "Are you sure you want to remove made ?");
 
-    // A directory that still holds entries: the refusal, then a listing.
+    // A directory that still holds entries: the refusal in the window, its contents offered
+    // and kept, then a listing.
+    const QString base = QString::fromStdString(remoteTop_) + "/";
+    dialogs_.Answers["Directory not empty"] = std::nullopt;
     Select({"full"});
     Mark();
     QTest::mouseClick(form_->RmDirFTPBtn, Qt::LeftButton);
@@ -96,6 +99,9 @@ TEST_P(RemoteOperations, MakeEnterRemoveRenameAndDeleteAsTheDisksShow) {
     EXPECT_TRUE(fs::exists(top_ / "full" / "inner.txt"));
     EXPECT_TRUE(Captions().contains("full"));
     EXPECT_FALSE(Since().filter(QRegularExpression("^5\\d\\d ")).isEmpty()) << Said();
+    EXPECT_TRUE(dialogs_.Messages.back().startsWith(
+        "The directory \"" + base + "full\" is not empty, so the server did not remove it (5"))
+        << Said();
 
     // Rename a file and a directory; the prompt names the kind and offers the old name.
     for (const auto& [from, to, caption] : {std::tuple{"old.txt", "new.txt", "Rename File"},
@@ -124,7 +130,9 @@ TEST_P(RemoteOperations, MakeEnterRemoveRenameAndDeleteAsTheDisksShow) {
     Mark();
     form_->Delete1Click();
     ASSERT_TRUE(Settled()) << Said();
-    const QString base = QString::fromStdString(remoteTop_) + "/";
+    // Asked first; the refusal is said in the window, not only in the log.
+    EXPECT_TRUE(dialogs_.Messages.contains("Delete the selected entries?"));
+    EXPECT_TRUE(dialogs_.Messages.back().startsWith("Not deleted: " + base + "b.txt: 5")) << Said();
     EXPECT_EQ(
         Since().filter(QRegularExpression("^(Deleting|  Waiting)")),
         (QStringList{"Deleting file " + base + "a.txt", "Deleting file " + base + "b.txt",
@@ -134,6 +142,65 @@ TEST_P(RemoteOperations, MakeEnterRemoveRenameAndDeleteAsTheDisksShow) {
         EXPECT_FALSE(fs::exists(top_ / gone)) << gone;
     EXPECT_EQ(Captions(), (QStringList{"full", "newdir", "new.txt"}));
     EXPECT_TRUE(form_->Ftp1.Connected);
+}
+
+// A directory that is not empty goes with everything in it once the user agrees, depth
+// first, hidden files too, each name in the log; links go as links, never followed: one
+// leads back up the tree, and a chosen one (a directory in pyftpdlib's MLSD) to another
+// directory of the test.
+TEST_P(RemoteOperations, ADirectoryThatIsNotEmptyGoesWithEverythingInItOnceAsked) {
+    for (const char* dir : {"tree/sub/deeper", "tree/empty"})
+        fs::create_directories(top_ / dir);
+    for (const char* file : {"tree/.hidden", "tree/sub/y.txt", "tree/sub/deeper/x.bin"})
+        tern::test::WriteFile(top_ / file, "abc");
+    fs::create_directory_symlink("..", top_ / "tree" / "up");
+    fs::create_directory_symlink("full", top_ / "linkdir");
+    for (const auto& entry : fs::recursive_directory_iterator(top_ / "tree"))
+        tern::test::HandOver(GetParam().Account, entry.path());
+    for (const char* made : {"tree", "linkdir"})
+        tern::test::HandOver(GetParam().Account, top_ / made);
+    QTest::keyClick(form_->FTPView->ActiveView(), Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return Captions().contains("tree") && !form_->WindowBusy; },
+                        kRealServerWaitMs))
+        << Said();
+    form_->FTPView->ClearSelection();
+    for (int i = 0; i < form_->FTPView->Count(); ++i)
+        if (form_->FTPView->Data(i) == "tree" || form_->FTPView->Data(i) == "linkdir")
+            form_->FTPView->SetSelected(i, true);
+    ASSERT_EQ(form_->FTPView->SelectedCount(), 2);
+    Mark();
+    form_->Delete1Click();
+    ASSERT_TRUE(Settled()) << Said();
+
+    auto gone = [](const fs::path& path) { return !fs::exists(fs::symlink_status(path)); };
+    EXPECT_TRUE(gone(top_ / "tree")) << Said();
+    EXPECT_TRUE(gone(top_ / "linkdir")) << Said();
+    for (const char* kept : {"full/inner.txt", "a.txt", "d1"})
+        EXPECT_TRUE(fs::exists(top_ / kept)) << kept;
+    const QString base = QString::fromStdString(remoteTop_) + "/";
+    EXPECT_TRUE(dialogs_.Messages.contains("Delete the selected entries?"));
+    EXPECT_EQ(dialogs_.Messages.filter("is not empty").size(), 1) << Said();
+    EXPECT_TRUE(dialogs_.Messages.filter("is not empty")
+                    .value(0)
+                    .startsWith("The directory \"" + base + "tree\""));
+    // Every directory goes after everything in it, and each name is in the log.
+    const QStringList walked =
+        Since().filter(QRegularExpression("^  (Deleting file|Removing directory) "));
+    QStringList paths;
+    for (const QString& line : walked)
+        paths << line.section(' ', 4);
+    for (const char* inside : {"tree/.hidden", "tree/up", "tree/sub/y.txt", "tree/sub/deeper/x.bin",
+                               "tree/sub/deeper", "tree/sub", "tree/empty", "tree"})
+        EXPECT_TRUE(paths.contains(base + inside)) << inside << "\n" << Said();
+    for (qsizetype i = 0; i < walked.size(); ++i) {
+        if (!walked[i].startsWith("  Removing directory ")) continue;
+        for (qsizetype later = i + 1; later < walked.size(); ++later)
+            EXPECT_FALSE(paths[later].startsWith(paths[i] + "/")) << paths[later].toStdString();
+    }
+    // Back where it began, which shows what is left.
+    EXPECT_EQ(form_->FTPPath->currentText(), QString::fromStdString(top_.filename().string()));
+    EXPECT_TRUE(Captions().contains("full"));
+    EXPECT_FALSE(Captions().contains("tree"));
 }
 
 // vsftpd keeps names as bytes: a Latin-1 name is shown decoded and deleted by its bytes.

@@ -19,14 +19,15 @@ inline Script Login(const std::string& password = "*") {
             {"FEAT", {"500 Unknown command\r\n"}}};
 }
 
-// PWD answered with dir, then an active-mode LIST that delivers body.
-inline Script Listing(const std::string& dir, const std::string& body) {
+// PWD answered with dir, then an active-mode LIST (or list, "LIST -a") that delivers body.
+inline Script Listing(const std::string& dir, const std::string& body,
+                      const std::string& list = "LIST") {
     using Then = ScriptStep::Then;
     using Data = ScriptStep::Data;
     return {{"PWD", {"257 \"" + dir + "\" is current\r\n"}},
             {"TYPE A", {"200 Type set\r\n"}},
             {"PORT *", {"200 Port ok\r\n"}},
-            {"LIST", {"150 Here it comes\r\n"}, Then::Continue, Data::Open},
+            {list, {"150 Here it comes\r\n"}, Then::Continue, Data::Open},
             {"", {}, Then::Continue, Data::Send, body},
             {"", {}, Then::Continue, Data::Close},
             {"", {"226 Done\r\n"}}};
