@@ -184,7 +184,13 @@ void TForm1::Delete1Click() {
                           "first, or wait until the connection has ended.");
             return;
         }
-    if (!ServerListEditable()) return;
+    if (!ServerListEditable()) {
+        // Its buttons are off; the Delete key still comes here.
+        platform::ui::ShowMessage(this, "The server list cannot be changed while a connection "
+                                        "is made from it. Disconnect first, or wait until the "
+                                        "connection has ended.");
+        return;
+    }
     const QString details =
         selected.size() == 1
             ? "Delete the server \"" + FTPView->Caption(selected.front()) + "\" from the list?"

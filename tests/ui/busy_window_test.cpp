@@ -404,13 +404,19 @@ TEST_F(BusyWindow, ABookmarkIsNotDeletedWhileItIsBeingConnectedTo) {
               QStringList{"\"S\" is being connected to, so it cannot be deleted now. Disconnect "
                           "first, or wait until the connection has ended."});
     EXPECT_EQ(form_->Servers.size(), 2u);
+    // No other bookmark either: the list stays as it is while a connection is made from it.
+    SelectIn(form_->FTPView, {"T"});
+    form_->Delete1Click();
+    EXPECT_EQ(dialogs_.Messages.back(),
+              "The server list cannot be changed while a connection is made from it. "
+              "Disconnect first, or wait until the connection has ended.");
+    EXPECT_EQ(form_->Servers.size(), 2u);
+    QTest::mouseClick(form_->Button11, Qt::LeftButton);
+    ASSERT_TRUE(WaitForServerList()) << Said();
     SelectIn(form_->FTPView, {"T"});
     form_->Delete1Click();
     EXPECT_EQ(dialogs_.Messages.back(), "Delete the selected entries?");
     ASSERT_EQ(form_->Servers.size(), 1u);
-    EXPECT_EQ(form_->Servers.front().Name, "S");
-    QTest::mouseClick(form_->Button11, Qt::LeftButton);
-    ASSERT_TRUE(WaitForServerList()) << Said();
     EXPECT_EQ(Captions(), QStringList{"S"});
 }
 
