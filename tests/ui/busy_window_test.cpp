@@ -41,7 +41,7 @@ using tern::test::WriteFile;
 using Then = ScriptStep::Then;
 using Data = ScriptStep::Data;
 
-const std::string kTern = "User=tern;Password=pw;Anonymous=0;SavePassword=1;";
+using tern::test::kTern;
 
 // A download of path that stops after `first` bytes until the test sends NOOP; then the
 // rest, the final reply and NOOP's own, in the order the commands went. With cut, the

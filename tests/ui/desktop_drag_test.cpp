@@ -43,7 +43,7 @@ using tern::test::WriteFile;
 using Then = ScriptStep::Then;
 using Data = ScriptStep::Data;
 
-const std::string kTern = "User=tern;Password=pw;Anonymous=0;SavePassword=1;";
+using tern::test::kTern;
 
 // An active-mode upload to path that receives the file and then answers final.
 Script Upload(const std::string& path, const char* final = "226 Done\r\n") {

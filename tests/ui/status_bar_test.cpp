@@ -35,7 +35,7 @@ using tern::test::UnixLine;
 using tern::test::WaitFor;
 using Then = ScriptStep::Then;
 
-const std::string kTern = "User=tern;Password=pw;Anonymous=0;SavePassword=1;";
+using tern::test::kTern;
 
 // The window in a local directory of the test's own, so the local pane's entries and a
 // download's target are known.

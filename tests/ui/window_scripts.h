@@ -9,6 +9,9 @@
 
 namespace tern::test {
 
+// The bookmark fields of user "tern" with a saved password, as Login() expects them.
+inline const std::string kTern = "User=tern;Password=pw;Anonymous=0;SavePassword=1;";
+
 // password "*": any.
 inline Script Login(const std::string& password = "*") {
     return {{"", {"220 Scripted\r\n"}},
