@@ -195,7 +195,11 @@ void TForm1::FlushReceived() {
 }
 
 void TForm1::Ftp1FtpError(TOrcaSocket*, FtpError error, const std::string& addinfo) {
-    if (CollectLocalFailure(error, addinfo)) return;
+    // Told in the summary at the end, not as a refused download.
+    if (CollectLocalFailure(error, addinfo)) {
+        fileFailureTold_ = true;
+        return;
+    }
     // Set before the box: a wait that failed is over, and the box is no wait; nor may
     // the commands of a connection look available while it is shown.
     CloseProgressWindow();

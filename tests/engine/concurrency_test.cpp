@@ -37,6 +37,10 @@ struct ProgressTimes {
 };
 
 // More than the kernel's buffers take at once, so the link sets the pace for a while.
+// A few seconds each on an idle machine; a test run that loads every core (sanitizers,
+// every program at once) slows the paced server down several times over.
+constexpr int kLoadedMachineWaitMs = 60000;
+
 const std::string kSlowContent(8 * 1024 * 1024, 'U');
 const std::string kFastContent(2 * 1024 * 1024, 'D');
 
@@ -94,8 +98,9 @@ TEST(SideBySide, TwoComponentsMoveFilesAtOnceAndNeitherWaitsForTheOther) {
             second.Ftp.Retrieve(false);
         }
         const char* secondDone = row.SecondUploads ? "FileStored" : "FileReceived";
-        ASSERT_TRUE(WaitFor(
-            [&] { return first.Log.Has("FileStored") && second.Log.Has(secondDone); }, 4 * kWaitMs))
+        ASSERT_TRUE(
+            WaitFor([&] { return first.Log.Has("FileStored") && second.Log.Has(secondDone); },
+                    kLoadedMachineWaitMs))
             << ::testing::PrintToString(first.Log.Lines)
             << ::testing::PrintToString(second.Log.Lines);
         EXPECT_TRUE(first.Ftp.Success()) << ::testing::PrintToString(first.Log.Lines);
@@ -192,7 +197,7 @@ TEST(SideBySide, TwoTlsUploadsMoveAtOnce) {
     ASSERT_TRUE(WaitFor([&] { return moved[0].At.size() > 1; }, kWaitMs));
     clients[1]->Store(false);
     ASSERT_TRUE(WaitFor([&] { return logs[0]->Has("FileStored") && logs[1]->Has("FileStored"); },
-                        4 * kWaitMs))
+                        kLoadedMachineWaitMs))
         << ::testing::PrintToString(logs[0]->Lines) << ::testing::PrintToString(logs[1]->Lines);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);

@@ -307,8 +307,7 @@ TEST_P(WindowTransfers, ADropOntoADirectoryRowLandsInIt) {
     EXPECT_EQ(form_->FTPView->DragHoverRow(), row(form_->FTPView, "d")) << "framed while over it";
     QDropEvent drop(onD, Qt::CopyAction, &files, Qt::LeftButton, {});
     QApplication::sendEvent(view->viewport(), &drop);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(top_ / "d" / "w"); }, kRealServerWaitMs))
-        << Said();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(top_ / "d" / "w"); }, kRealServerWaitMs)) << Said();
     ASSERT_TRUE(Finished()) << Said();
     ASSERT_TRUE(WaitForListing(kRealServerWaitMs)) << Said();
     EXPECT_EQ(ReadFile(top_ / "d" / "w"), "from the desktop");
@@ -337,7 +336,7 @@ TEST_P(WindowTransfers, AFullDiskGivesOneMessageAndStopsTheTransfer) {
     const bool finished = Finished();
     ASSERT_TRUE(form_->dlbx->SetDirectory(QString::fromStdString(Local().string())));
     ASSERT_TRUE(finished) << Said();
-    ASSERT_EQ(dialogs_.Messages.size(), 1) << Said();
+    ASSERT_EQ(dialogs_.Messages.size(), 1) << dialogs_.Messages.join("\n--\n").toStdString();
     const QString message = dialogs_.Messages.front();
     const QString where = QString::fromStdString(disk.Path());
     EXPECT_TRUE(message.startsWith("Error writing to " + where +
@@ -367,7 +366,7 @@ TEST_P(WindowTransfers, ATreeIntoAReadOnlyFolderGivesOneSummary) {
     const bool finished = Finished();
     ASSERT_TRUE(form_->dlbx->SetDirectory(QString::fromStdString(Local().string())));
     ASSERT_TRUE(finished) << Said();
-    ASSERT_EQ(dialogs_.Messages.size(), 1) << Said();
+    ASSERT_EQ(dialogs_.Messages.size(), 1) << dialogs_.Messages.join("\n--\n").toStdString();
     const QString ro = QString::fromStdString(disk.Path());
     const QStringList failures = {
         "Error opening " + ro + "/f1: read-only file system",
