@@ -19,6 +19,7 @@ bool DownloadFile::Open(const std::string& target, bool resume, std::int64_t res
     target_ = target;
     part_ = target + kPartSuffix;
     inPlace_ = false;
+    segment_ = false;
     begun_ = false;
     restartMargin_ = restartMargin;
     restartOffset_ = 0;
@@ -45,6 +46,28 @@ bool DownloadFile::Open(const std::string& target, bool resume, std::int64_t res
     }
     if (Exists(part_, info)) return OpenPart(true);
     return OpenInPlace();
+}
+
+bool DownloadFile::OpenSegment(const std::string& path, std::int64_t offset) {
+    Abandon();
+    target_ = part_ = path;
+    inPlace_ = false;
+    segment_ = true;
+    begun_ = true; // nothing is cut
+    restartMargin_ = 0;
+    restartOffset_ = std::max<std::int64_t>(offset, 0);
+    written_ = 0;
+    originalTail_.clear();
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!file_.OpenOrCreate(path, false)) return false;
+    if (file_.Seek(restartOffset_)) return true;
+    const int error = errno;
+    file_.Close();
+    errno = error;
+    return false;
 }
 
 bool DownloadFile::OpenPart(bool resume) {
@@ -92,6 +115,10 @@ int DownloadFile::WriteDescriptor() {
 
 bool DownloadFile::Commit() {
     if (!BeginWriting()) return false;
+    if (segment_) {
+        file_.Close();
+        return true;
+    }
     if (inPlace_) {
         // What the server sent may end before the old tail did.
         bool cut = file_.Truncate(FinalLength());
@@ -117,7 +144,7 @@ void DownloadFile::Abandon(bool keepReceived) {
             file_.WriteAll(originalTail_.data(), originalTail_.size()))
             file_.Truncate(originalSize_);
         inPlace_ = false;
-    } else if (!keepReceived) {
+    } else if (!keepReceived && !segment_) {
         file_.Truncate(restartOffset_);
     }
     file_.Close();

@@ -33,6 +33,11 @@ public:
     // restart offset is the size of what is there less restartMargin, never below 0.
     // A failure leaves the system's reason in errno, as do BeginWriting, Write and Commit.
     bool Open(const std::string& target, bool resume, std::int64_t restartMargin);
+    // One piece of a file fetched in pieces over several connections: its bytes go into
+    // path (created when missing, never a symbolic link) from offset on, and nothing else
+    // of that file changes, no cut and no rename. Commit and Abandon only close it; the
+    // caller joins the pieces and checks the whole.
+    bool OpenSegment(const std::string& path, std::int64_t offset);
     bool IsOpen() const { return file_.IsOpen(); }
     std::int64_t RestartOffset() const { return restartOffset_; }
 
@@ -65,6 +70,7 @@ private:
     std::string target_;
     std::string part_;
     bool inPlace_ = false;
+    bool segment_ = false;
     bool begun_ = false;
     std::int64_t restartMargin_ = 0;
     std::int64_t restartOffset_ = 0;

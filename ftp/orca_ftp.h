@@ -211,6 +211,13 @@ public:
     void SendCommand(const std::string& Line);
     void ListDirectory();
     void Retrieve(bool Resume);
+    // One piece of RemoteFile for a download in pieces over several connections: the
+    // Length bytes from Offset on, binary, written at Offset into LocalFile (created when
+    // missing; nothing else of it changes: no part file, no cut, no rename). REST Offset
+    // and RETR; once Length bytes have come the rest is not wanted and the transfer is
+    // stopped as Abort stops it, the outcome kept. OnFileReceived, Success true when
+    // exactly Length bytes came. The caller joins the pieces and checks the whole.
+    void RetrieveSegment(std::int64_t Offset, std::int64_t Length);
     void Store(bool Resume);
     void Abort();
     // Ends the session at once, whatever it is doing (a look-up, a connect, a wait
@@ -432,6 +439,8 @@ protected:
     bool ResumedTransfer = false;
     std::int64_t UploadSize = -1;
     bool TransferFailed = false;
+    // The length of the piece a RetrieveSegment fetches; -1 for a whole download.
+    std::int64_t SegmentLength = -1;
     DownloadFile DownloadTarget;
     AsciiDownloadLineEnds DownloadLineEnds;
     AsciiUploadLineEnds UploadLineEnds;
@@ -546,7 +555,11 @@ private:
     void ListingClosed();
     void DownloadReader();
     bool ReadDownloadUnit();
-    int ReceiveIntoTarget(bool& intoFile);
+    int ReceiveIntoTarget(bool& intoFile, int capacity);
+    void StartDownload(bool Resume);
+    void SegmentReceived();
+    // Abort's work; failed false keeps Success (a piece that is in).
+    void StopTransfer(bool failed);
     void FileClosed();
     void FinishFileData();
     void UploadSender();

@@ -11,6 +11,10 @@ void TOrcaFtp::QueueControlBytes(const char* bytes, bool urgent) {
 
 void TOrcaFtp::Abort() {
     if (Aborting || !Connected || Closed) return;
+    StopTransfer(true);
+}
+
+void TOrcaFtp::StopTransfer(bool failed) {
     Aborting = true;
     static const char kInterruptProcess[] = {'\xFF', '\xF4'};
     static const char kDataMark[] = {'\xFF', '\xF2'};
@@ -34,7 +38,7 @@ void TOrcaFtp::Abort() {
     CloseLocalFile();
     StopUploadPump();
     DataDone = true;
-    SuccessValue = false;
+    if (failed) SuccessValue = false;
     // Owed from now on, so that replies read while the lines go out cannot end the
     // wait before they are answered.
     OwedReplies.push_back(ReplyOwner::Abort);

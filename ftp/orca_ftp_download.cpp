@@ -10,6 +10,7 @@
 void TOrcaFtp::Retrieve(bool Resume) {
     if (!BeginOperation(6, true)) return;
     TransferFailed = false;
+    SegmentLength = -1;
     if (RemoteFile.empty()) {
         ReportError(ftpeNoRemoteFile, RemoteFile);
         PostDone();
@@ -20,6 +21,35 @@ void TOrcaFtp::Retrieve(bool Resume) {
         PostDone();
         return;
     }
+    StartDownload(Resume);
+}
+
+void TOrcaFtp::RetrieveSegment(std::int64_t Offset, std::int64_t Length) {
+    if (!BeginOperation(6, true)) return;
+    TransferFailed = false;
+    SegmentLength = -1;
+    if (RemoteFile.empty()) {
+        ReportError(ftpeNoRemoteFile, RemoteFile);
+        PostDone();
+        return;
+    }
+    // A piece is counted in bytes of the file: ASCII's line ends would move them.
+    if (Offset < 0 || Length <= 0 || TransferMode != BinaryTransfer) {
+        ReportError(ftpeDataTransfer,
+                    "A piece of a file needs an offset, a length and binary mode");
+        PostDone();
+        return;
+    }
+    if (!DownloadTarget.OpenSegment(LocalFile, Offset)) {
+        LocalFileFailed(ftpeLocalFileOpen, errno);
+        PostDone();
+        return;
+    }
+    SegmentLength = Length;
+    StartDownload(true);
+}
+
+void TOrcaFtp::StartDownload(bool Resume) {
     RestartOffset = DownloadTarget.RestartOffset();
     ResumedTransfer = Resume;
     FileOpen = true;
@@ -133,7 +163,13 @@ void TOrcaFtp::DownloadReader() {
 
 bool TOrcaFtp::ReadDownloadUnit() {
     bool intoFile = false;
-    const int received = ReceiveIntoTarget(intoFile);
+    // A piece takes its own bytes and not one more.
+    const int capacity = SegmentLength < 0
+                             ? ActiveTransferUnit
+                             : static_cast<int>(std::min<std::int64_t>(
+                                   ActiveTransferUnit, SegmentLength - BytesTransferred));
+    if (capacity <= 0) return false;
+    const int received = ReceiveIntoTarget(intoFile, capacity);
     if (DataTls && DataTls->Failed() && DataSocket->LastError == 0) {
         // The last bytes may come with the end that failed the channel: they are
         // written, and at the stream's end FileClosed judges a missing close_notify by
@@ -166,19 +202,35 @@ bool TOrcaFtp::ReadDownloadUnit() {
     ReportInfo(ftpiProgress, "");
     // The first write also cuts a stale part file (DownloadFile::Write).
     if (!intoFile) WriteReceived(TransferBuffer, static_cast<std::size_t>(received));
+    if (SegmentLength >= 0 && BytesTransferred >= SegmentLength && FileOpen && !Closed) {
+        SegmentReceived();
+        return false;
+    }
     return true;
+}
+
+// The piece is in: the rest of the file is another connection's, and the server is
+// stopped as Stop stops it, the outcome kept.
+void TOrcaFtp::SegmentReceived() {
+    TransferTime = ElapsedSinceTransferStart();
+    if (!DownloadTarget.Commit()) {
+        LocalWriteFailed(errno);
+        return;
+    }
+    FileOpen = false;
+    ReportInfo(ftpiTransferDone, "Transfer done");
+    if (!Closed) StopTransfer(false);
 }
 
 // Binary data goes from the socket to the file inside the kernel where the sockets
 // library can; everything else (ASCII, a file that failed) through the buffer.
-int TOrcaFtp::ReceiveIntoTarget(bool& intoFile) {
+int TOrcaFtp::ReceiveIntoTarget(bool& intoFile, int capacity) {
     intoFile = false;
     if (TransferMode == BinaryTransfer && FileOpen && !DataTls && DataSocket->CanReceiveToFile()) {
         const int descriptor = DownloadTarget.WriteDescriptor();
         if (descriptor >= 0) {
             int fileError = 0;
-            const int received =
-                DataSocket->ReceiveToFile(descriptor, ActiveTransferUnit, fileError);
+            const int received = DataSocket->ReceiveToFile(descriptor, capacity, fileError);
             if (fileError != 0) {
                 LocalWriteFailed(fileError);
                 return 0;
@@ -190,7 +242,7 @@ int TOrcaFtp::ReceiveIntoTarget(bool& intoFile) {
         LocalWriteFailed(errno);
         return 0;
     }
-    return DataReceive(TransferBuffer, ActiveTransferUnit);
+    return DataReceive(TransferBuffer, capacity);
 }
 
 void TOrcaFtp::WriteReceived(const char* data, std::size_t length) {
@@ -262,6 +314,9 @@ void TOrcaFtp::DownloadJoined() {
         AnnouncedSize = -1;
         ReportError(ftpeDataTransfer);
     }
+    // A piece that got here ended before its length (a whole one stops the transfer).
+    if (!TransferFailed && SegmentLength >= 0)
+        ReportError(ftpeDataTransfer, "The file ended before the piece asked for");
     if (TransferFailed || !FileOpen) {
         SuccessValue = false;
         CloseLocalFile();

@@ -374,5 +374,67 @@ TEST(DataConnection, PassiveReplyNamingAnotherAddressIsNotFollowed) {
     EXPECT_EQ(session.Ftp.ListingDirs, Lines{"sub dir"});
 }
 
+// One piece of a file for a download in pieces: the bytes from the offset, written there
+// into the one file and nothing else of it touched; once the piece is in, the transfer is
+// stopped as Stop does, and the piece has succeeded. A piece that comes short fails.
+TEST(Download, APieceOfAFileGoesToItsPlaceAndStopsTheTransferOnceIn) {
+    std::string whole(6000, '\0');
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        whole[i] = static_cast<char>('a' + i % 26);
+    const std::string before(6000, 'x');
+    struct Row {
+        const char* Name;
+        std::int64_t Offset;
+        std::int64_t Length;
+        std::string Sent; // what the server sends from the offset on
+        bool ServerEnds;  // it closes and answers 226 after that
+        bool Succeeds;
+    };
+    const Row rows[] = {
+        {"a piece in the middle", 1000, 2000, whole.substr(1000), false, true},
+        {"the last piece, the server ending it too", 4000, 2000, whole.substr(4000), true, true},
+        {"a piece that comes short", 2000, 3000, whole.substr(2000, 500), true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        std::vector<ScriptStep> steps = {
+            {"TYPE I", {"200 Switching to Binary mode.\r\n"}},
+            {"PORT *", {"200 PORT command successful.\r\n"}},
+            {"REST " + std::to_string(row.Offset), {"350 Restart position accepted.\r\n"}},
+            {"RETR file.bin",
+             {"150 Opening BINARY mode data connection (6000 bytes).\r\n"},
+             Then::Continue,
+             Data::Open},
+            {"", {}, Then::Continue, Data::Send, row.Sent}};
+        if (row.ServerEnds) {
+            steps.push_back({"", {}, Then::Continue, Data::Close});
+            steps.push_back({"", {"226 Transfer complete.\r\n"}});
+        }
+        if (row.Succeeds) {
+            steps.push_back({"*ABOR",
+                             {row.ServerEnds ? "225 No transfer to ABOR.\r\n"
+                                             : "426 Failure writing network stream.\r\n",
+                              row.ServerEnds ? "" : "225 No transfer to ABOR.\r\n"}});
+            steps.push_back({"PWD", {"257 \"/\"\r\n"}});
+        }
+        TransferSession session(steps);
+        session.Write("whole.bin", before);
+        session.Names("file.bin", "whole.bin");
+        session.Ftp.RetrieveSegment(row.Offset, row.Length);
+        ASSERT_TRUE(session.Until("FileReceived")) << ::testing::PrintToString(session.Log.Lines);
+        EXPECT_EQ(session.Ftp.Success(), row.Succeeds)
+            << ::testing::PrintToString(session.Log.Lines);
+        std::string expected = before;
+        const std::string came = row.Sent.substr(0, static_cast<std::size_t>(row.Length));
+        expected.replace(static_cast<std::size_t>(row.Offset), came.size(), came);
+        EXPECT_EQ(ReadFile(session.Local("whole.bin")), expected);
+        EXPECT_FALSE(fs::exists(session.Local("whole.bin.filepart")));
+        EXPECT_TRUE(session.Ftp.Connected);
+        EXPECT_FALSE(session.Ftp.Busy);
+        EXPECT_TRUE(session.Server.Mismatches().empty())
+            << ::testing::PrintToString(session.Server.Mismatches());
+    }
+}
+
 } // namespace
 } // namespace tern::test

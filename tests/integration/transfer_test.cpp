@@ -289,6 +289,50 @@ TEST_P(RealTransferCut, ALoneFailureReplyEndsTheDownloadAndTheSessionGoesOn) {
     EXPECT_EQ(ReadFile(localDir_ / "small.bin"), "small");
 }
 
+// One file in four pieces over four connections at once, each written at its place in
+// the one file: the file is whole again, byte for byte, as lftp's pget does it.
+TEST_P(RealTransfer, AFileInPiecesOverFourConnectionsIsWholeAgain) {
+    const std::string content = RandomBytes(4 * 1024 * 1024 + 123, 71);
+    PutOnServer("big.bin", content);
+    std::vector<std::unique_ptr<RealSession>> others;
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(std::make_unique<RealSession>(GetParam().Account));
+        RealSession& other = *others.back();
+        other.Ftp.Passive = GetParam().Passive;
+        other.Ftp.InitialDirectory = remoteDir_;
+        ASSERT_TRUE(other.Run([&] { other.Ftp.Connect(); }, "LoggedIn"))
+            << ::testing::PrintToString(other.Log.Lines);
+    }
+    std::vector<RealSession*> sessions = {session_.get()};
+    for (const auto& other : others)
+        sessions.push_back(other.get());
+    const std::int64_t size = static_cast<std::int64_t>(content.size());
+    const std::int64_t piece = (size + 3) / 4;
+    const std::string whole = (localDir_ / "big.bin.filepart").string();
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        TOrcaFtp& ftp = sessions[i]->Ftp;
+        ftp.RemoteFile = "big.bin";
+        ftp.LocalFile = whole;
+        const std::int64_t offset = piece * static_cast<std::int64_t>(i);
+        ftp.RetrieveSegment(offset, std::min(piece, size - offset));
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return std::all_of(sessions.begin(), sessions.end(), [](RealSession* one) {
+                return one->Log.Has("FileReceived") || one->Log.Has("quit");
+            });
+        },
+        kRealServerWaitMs));
+    for (RealSession* one : sessions) {
+        EXPECT_TRUE(one->Log.Has("FileReceived")) << ::testing::PrintToString(one->Log.Lines);
+        EXPECT_TRUE(one->Ftp.Success()) << ::testing::PrintToString(one->Log.Lines);
+        EXPECT_TRUE(one->Ftp.Connected);
+    }
+    EXPECT_TRUE(ReadFile(whole) == content) << "the pieces do not make the file";
+    for (const auto& other : others)
+        if (other->Ftp.Connected) other->Run([&] { other->Ftp.Quit(); }, "quit");
+}
+
 // A name with a 0xFF byte goes out as it stands (no Telnet doubling): vsftpd keeps
 // it, so the file is made, listed, fetched and deleted by that one name.
 TEST_P(RealTransfer, ANameWithAByteFFWorksOnVsftpd) {
