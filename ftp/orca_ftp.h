@@ -556,6 +556,7 @@ private:
     void DownloadReader();
     bool ReadDownloadUnit();
     int ReceiveIntoTarget(bool& intoFile, int capacity);
+    bool BeginDownload();
     void StartDownload(bool Resume);
     void SegmentReceived();
     // Abort's work; failed false keeps Success (a piece that is in).

@@ -8,14 +8,7 @@
 #include <cerrno>
 
 void TOrcaFtp::Retrieve(bool Resume) {
-    if (!BeginOperation(6, true)) return;
-    TransferFailed = false;
-    SegmentLength = -1;
-    if (RemoteFile.empty()) {
-        ReportError(ftpeNoRemoteFile, RemoteFile);
-        PostDone();
-        return;
-    }
+    if (!BeginDownload()) return;
     if (!DownloadTarget.Open(LocalFile, Resume, kRestartMargin)) {
         LocalFileFailed(ftpeLocalFileOpen, errno);
         PostDone();
@@ -25,14 +18,7 @@ void TOrcaFtp::Retrieve(bool Resume) {
 }
 
 void TOrcaFtp::RetrieveSegment(std::int64_t Offset, std::int64_t Length) {
-    if (!BeginOperation(6, true)) return;
-    TransferFailed = false;
-    SegmentLength = -1;
-    if (RemoteFile.empty()) {
-        ReportError(ftpeNoRemoteFile, RemoteFile);
-        PostDone();
-        return;
-    }
+    if (!BeginDownload()) return;
     // A piece is counted in bytes of the file: ASCII's line ends would move them.
     if (Offset < 0 || Length <= 0 || TransferMode != BinaryTransfer) {
         ReportError(ftpeDataTransfer,
@@ -47,6 +33,18 @@ void TOrcaFtp::RetrieveSegment(std::int64_t Offset, std::int64_t Length) {
     }
     SegmentLength = Length;
     StartDownload(true);
+}
+
+// The guards of every download; false when it ends here (its completion posted or, when
+// refused, none).
+bool TOrcaFtp::BeginDownload() {
+    if (!BeginOperation(6, true)) return false;
+    TransferFailed = false;
+    SegmentLength = -1;
+    if (!RemoteFile.empty()) return true;
+    ReportError(ftpeNoRemoteFile, RemoteFile);
+    PostDone();
+    return false;
 }
 
 void TOrcaFtp::StartDownload(bool Resume) {
