@@ -1,0 +1,29 @@
+#pragma once
+// The queue kept on disk, so that a restart or a crash loses nothing: the items not
+// Done, in order, with what they need to go on (part files stay beside their targets).
+// $XDG_STATE_HOME/ftptern/queue, or ~/.local/state/ftptern/queue where that is unset or
+// not absolute; 0600 in a 0700 directory; replaced atomically. No password is kept.
+
+#include "queue/transfer_item.h"
+
+#include <string>
+#include <vector>
+
+namespace queue_file {
+
+std::string DefaultPath();
+
+// True when written; error says why not.
+bool Save(const std::string& path, const std::vector<TransferItem>& items, std::string& error);
+
+struct Loaded {
+    std::vector<TransferItem> Items; // Running ones come back Queued, resuming
+    // Set when the file was damaged: it was renamed to SetAsidePath and Message says so
+    // for the user; Items is then what could be read before the damage (possibly none).
+    std::string Message;
+    std::string SetAsidePath;
+};
+// A missing file gives nothing and no message.
+Loaded Load(const std::string& path);
+
+} // namespace queue_file
