@@ -14,7 +14,8 @@
 // remote entries, a directory that is not empty with everything in it), main_form_transfers.cpp
 // (moving files between the panes, the progress window, the overwrite questions),
 // main_form_desktop_drag.cpp (drops from other programs, drags out to them),
-// main_form_status.cpp (the status bar's texts),
+// main_form_status.cpp (the status bar's texts), main_form_queue.cpp (transfers in the
+// queue, on connections of their own),
 // main_form_layout.cpp (the layout kept between sessions, sorting by a header),
 // main_form_colours.cpp (colours that follow the palette).
 
@@ -32,6 +33,8 @@
 #include "dialogs/progress_window.h"
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
+#include "queue/transfer_queue.h"
+#include "queue/transfer_scheduler.h"
 
 #include <QFileSystemWatcher>
 #include <QMainWindow>
@@ -421,8 +424,9 @@ private:
     void StartUpload();
     // The entries (name bytes and picture) of the remote directory listed now, into
     // localBase (ending in "/"); false when nothing started.
+    // onBrowsingConnection: whatever the setting (a drag out waits for its files).
     bool StartDownloadOf(const std::vector<std::pair<std::string, int>>& entries,
-                         const std::string& localBase);
+                         const std::string& localBase, bool onBrowsingConnection = false);
     // Local paths, each with whether it is a directory, into the remote directory; false
     // when nothing started.
     bool StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths);
@@ -504,6 +508,48 @@ private:
     void ListAfterRemoteCommand();
     // A typed name or command line with a line break never goes out: said in the log.
     bool LogIfNotSendable(const std::string& text);
+
+    // The queue (main_form_queue.cpp): transfers on connections of their own, unless the
+    // setting keeps them on the browsing connection.
+    void SetUpQueue();
+    bool TransfersQueued() const;
+    // The browsing session as further connections log in with it.
+    ConnectionProfile SessionProfile() const;
+    void QueueLoggedIn();
+    // The chosen entries of the remote directory listed now into localBase, and local
+    // paths into remoteDir, as items of one batch; false when nothing was queued.
+    bool QueueDownloadsOf(const std::vector<std::pair<std::string, int>>& entries,
+                          const std::string& localBase);
+    bool QueueUploadsOf(const std::vector<std::pair<std::string, bool>>& paths,
+                        const std::string& remoteDir);
+    // A file or directory arrived: the pane that shows where refreshes, batched.
+    void QueueItemLanded(const TransferItem& item);
+    void AskQueueOverwrite(const OverwriteQuestion& question);
+    // The queue's items changed (gathered): the pane, the status bar, Stop Transfer.
+    void QueueChanged();
+    void ShowQueue();
+    void SaveQueue();
+    // At the first start after a restart or a crash: what was left, offered.
+    void OfferQueueFromLastTime();
+    bool QueueRunning() const;
+    // Pauses the queue and stops its running items, which go back to waiting.
+    void StopQueue();
+    void TransferOnBrowsingConnection1Click();
+    TransferQueue queue_;
+    std::unique_ptr<TransferScheduler> scheduler_;
+    std::string queueFilePath_;
+    QTimer queueSave_;
+    static constexpr int kQueueSaveMs = 1000;
+    bool queueSaveFailureTold_ = false;
+    bool queueStoppedForExit_ = false;
+    // Uploads of the queue into the directory the remote list shows list it again, at
+    // most this often.
+    QTimer remoteRefresh_;
+    std::string sessionServerKey_;
+    // What the user accepted in this session, for the further connections.
+    std::string acceptedCertificate_;
+    bool unencryptedAccepted_ = false;
+    QAction* TransferOnBrowsingConnection1 = nullptr;
 
     bool shownOnce_ = false;
     QTimer localRefresh_;

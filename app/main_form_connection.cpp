@@ -281,6 +281,7 @@ void TForm1::Ftp1LoggedIn(TOrcaSocket*) {
     UpdateSecurityStatus();
     UpdateConnectionStatus();
     UpdatePaneStatus(FTPView);
+    QueueLoggedIn();
     AppendLog("Waiting for directory listing");
     Ftp1.ListDirectory();
     EnableConnectedCommands(true);
@@ -305,6 +306,7 @@ void TForm1::Ftp1DirectoryChanged(TOrcaSocket*) {
         ContinueDownload();
         return;
     }
+    QueueLoggedIn();
     AppendLog("Waiting for directory listing");
     Ftp1.ListDirectory();
 }
@@ -388,10 +390,13 @@ void TForm1::WireFtp() {
         Ftp1FtpError(sender, error, addinfo);
     };
     Ftp1.OnFtpCertificate = [this](TOrcaSocket* sender, const PeerCertificate& certificate) {
-        return Ftp1FtpCertificate(sender, certificate);
+        const bool accepted = Ftp1FtpCertificate(sender, certificate);
+        if (accepted) acceptedCertificate_ = certificate.Sha256Fingerprint;
+        return accepted;
     };
     Ftp1.OnFtpUnencrypted = [this](TOrcaSocket* sender, const std::string& refusal) {
-        return Ftp1FtpUnencrypted(sender, refusal);
+        unencryptedAccepted_ = Ftp1FtpUnencrypted(sender, refusal);
+        return unencryptedAccepted_;
     };
     Ftp1.OnFtpNeedInfo = [this](TOrcaSocket* sender, TFtpInfoNeeded need, std::string& value) {
         Ftp1FtpNeedInfo(sender, need, value);

@@ -50,7 +50,7 @@ QList<QUrl> TForm1::FetchForDragOut(const std::string& remoteDir,
     // The names were chosen in a directory the window may have left since.
     if (remoteDir != Ftp1.InitialDirectory) return {};
     const std::string staging = dragOutStaging_.NewDirectory();
-    if (staging.empty() || !StartDownloadOf(entries, staging)) return {};
+    if (staging.empty() || !StartDownloadOf(entries, staging, true)) return {};
     // The drop target waits for the URLs; the transfer goes on in this loop, with its
     // progress window and its Cancel.
     QPointer<TForm1> window(this);

@@ -36,7 +36,7 @@ void TForm1::EnableConnectedCommands(bool connected) {
 
 void TForm1::UpdateStopTransfer() {
     // Only a transfer (its progress window shows) or a delete walk has anything to stop.
-    SetEnabled(!Progress.isNull() || deletion_.Active(), Button4, StopTransfer1);
+    SetEnabled(!Progress.isNull() || deletion_.Active() || QueueRunning(), Button4, StopTransfer1);
 }
 
 bool TForm1::ServerListEditable() const {

@@ -182,6 +182,7 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     BuildSecurityStatus();
     BuildWindowStatus();
     WireFtp();
+    SetUpQueue();
     connect(Splitter3, &QSplitter::splitterMoved, this, [this] {
         lastLayout_.PaneSizes = Splitter3->sizes();
         FormResize();
@@ -501,6 +502,15 @@ void TForm1::BuildMenus() {
     Connect1 = AddEntry(connection, "Connect1", "Connect to FTP - Server");
     Disconnect1 = AddEntry(connection, "Disconnect1", "Disconnect");
     StopTransfer1 = AddEntry(connection, "StopTransfer1", "Stop Transfer");
+    TransferOnBrowsingConnection1 = AddEntry(connection, "TransferOnBrowsingConnection1",
+                                             "Transfer on the browsing connection");
+    TransferOnBrowsingConnection1->setCheckable(true);
+    TransferOnBrowsingConnection1->setChecked(settings_.TransferOnBrowsingConnection());
+    TransferOnBrowsingConnection1->setToolTip(
+        "One file at a time on the connection you browse on, with the progress window, "
+        "instead of the queue on connections of their own");
+    connect(TransferOnBrowsingConnection1, &QAction::triggered, this,
+            [this] { TransferOnBrowsingConnection1Click(); });
     connection->addSeparator();
     QAction* exit = AddEntry(connection, "Exit1", "&Exit");
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -732,6 +742,8 @@ void TForm1::FormShow() {
     UpdateRemoteCommands();
     UpdateLocalCommands();
     FormResize();
+    // Once the window is up, so that the question has a window to come in front of.
+    QTimer::singleShot(0, this, [this] { OfferQueueFromLastTime(); });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -746,6 +758,16 @@ void TForm1::FormResize() {
 }
 
 bool TForm1::FormCloseQuery() {
+    if (QueueRunning() && !queueStoppedForExit_) {
+        if (!platform::ui::DestructiveQuestion(
+                this, "Transfers are still running. Stop them and exit?",
+                "They are kept and offered at the next start, continuing where they stopped."))
+            return false;
+        StopQueue();
+        queueStoppedForExit_ = true;
+    }
+    queueSave_.stop();
+    SaveQueue();
     if (!Ftp1.Connected) return true;
     if (Ftp1.Busy) {
         // QUIT would be refused while something runs: ask, and log off once it is stopped.

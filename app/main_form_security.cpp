@@ -115,6 +115,8 @@ bool TForm1::Ftp1FtpUnencrypted(TOrcaSocket*, const std::string& refusal) {
 }
 
 void TForm1::ForgetLoginDecisions() {
+    acceptedCertificate_.clear();
+    unencryptedAccepted_ = false;
     loginDeclined_ = false;
     trustedServerRefusedTls_ = false;
 }

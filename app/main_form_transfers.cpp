@@ -98,6 +98,10 @@ void TForm1::CancelTransfer() {
 }
 
 void TForm1::Button4Click() {
+    if (QueueRunning() && !ServerJobRunning()) {
+        StopQueue();
+        return;
+    }
     // The command being answered ends on its own; nothing after it goes.
     if (deletion_.Active()) {
         AppendLog("Stopping the delete");
@@ -149,7 +153,14 @@ void TForm1::FTPViewDragDrop(platform::ui::ListView* sender, platform::ui::ListV
 
 void TForm1::UploadIntoDirectory(const std::string& name,
                                  std::vector<std::pair<std::string, bool>> paths) {
-    if (paths.empty() || WindowBusy || Ftp1.Busy || !Ftp1.Connected) return;
+    if (paths.empty() || !Ftp1.Connected) return;
+    // The queue's workers find out for themselves what is in the directory.
+    if (TransfersQueued()) {
+        if (QueueUploadsOf(paths, RemoteBase(Ftp1.InitialDirectory) + name))
+            remoteEntriesAfter_ = {name};
+        return;
+    }
+    if (WindowBusy || Ftp1.Busy) return;
     dropUploadPending_ = std::move(paths);
     dropReturnDir_ = Ftp1.InitialDirectory;
     dropFolder_ = name;
@@ -206,8 +217,9 @@ std::vector<std::pair<std::string, bool>> TForm1::SelectedLocalPaths() const {
 }
 
 bool TForm1::StartDownloadOf(const std::vector<std::pair<std::string, int>>& entries,
-                             const std::string& localBase) {
+                             const std::string& localBase, bool onBrowsingConnection) {
     if (!Ftp1.Connected) return false;
+    if (TransfersQueued() && !onBrowsingConnection) return QueueDownloadsOf(entries, localBase);
     // A second transfer would replace the queues of the one running.
     if (WindowBusy || Ftp1.Busy) {
         SayHeld();
@@ -270,6 +282,7 @@ void TForm1::StartUpload() {
 
 bool TForm1::StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths) {
     if (!Ftp1.Connected) return false;
+    if (TransfersQueued()) return QueueUploadsOf(paths, Ftp1.InitialDirectory);
     if (WindowBusy || Ftp1.Busy) {
         SayHeld();
         return false;

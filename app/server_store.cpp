@@ -26,13 +26,14 @@ enum ServerKey {
     kLocalDir,
     kPasv,
     kEncryption,
+    kTransfers,
     kKeyCount
 };
 
 constexpr std::array<std::string_view, kKeyCount> kKeys = {
     "Name",         "Server",      "Port",       "Password",  "User",
     "Account",      "Description", "InitialDir", "Anonymous", "SavePassword",
-    "ModifiedDate", "EMail",       "LocalDir",   "Pasv",      "Encryption"};
+    "ModifiedDate", "EMail",       "LocalDir",   "Pasv",      "Encryption", "Transfers"};
 
 struct EscapeCode {
     char Plain;
@@ -173,6 +174,13 @@ bool ParseServerLine(std::string_view line, TServerBookmark& bookmark, const Pas
     flag(kPasv, bookmark.Pasv, false);
     bookmark.Encryption = EncryptionChoice::Plain;
     if (values[kEncryption]) bookmark.Encryption = EncryptionValue(*values[kEncryption]);
+    if (values[kTransfers]) {
+        const std::int32_t number = DecimalValue(*values[kTransfers]).value_or(0);
+        bookmark.SimultaneousTransfers = number >= TServerBookmark::kMinTransfers &&
+                                                 number <= TServerBookmark::kMaxTransfers
+                                             ? number
+                                             : TServerBookmark::kDefaultTransfers;
+    }
     if (values[kPassword]) ReadPassword(*values[kPassword], bookmark, key, olderForm);
     return true;
 }
@@ -218,6 +226,8 @@ bool FormatServerLine(const TServerBookmark& bookmark, std::string& line, const 
     // Left out for Plain, so such a line stays exactly as older versions wrote it.
     if (bookmark.Encryption != EncryptionChoice::Plain)
         pair(kEncryption, std::to_string(static_cast<std::int32_t>(bookmark.Encryption)));
+    if (bookmark.SimultaneousTransfers != TServerBookmark::kDefaultTransfers)
+        pair(kTransfers, std::to_string(bookmark.SimultaneousTransfers));
     return true;
 }
 

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr const char* kShowHiddenFilesKey = "RemoteList/ShowHiddenFiles";
+constexpr const char* kTransferOnBrowsingConnectionKey = "Transfers/OnBrowsingConnection";
 
 } // namespace
 
@@ -14,6 +15,8 @@ WindowSettings::WindowSettings(const std::string& path) {
     if (path.empty()) return;
     settings_ = std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
     showHiddenFiles_ = settings_->value(kShowHiddenFilesKey, false).toBool();
+    transferOnBrowsingConnection_ =
+        settings_->value(kTransferOnBrowsingConnectionKey, false).toBool();
 }
 
 std::string WindowSettings::DefaultPath() {
@@ -29,6 +32,17 @@ void WindowSettings::SetShowHiddenFiles(bool show) {
     showHiddenFiles_ = show;
     if (!settings_) return;
     settings_->setValue(kShowHiddenFilesKey, show);
+    settings_->sync();
+}
+
+bool WindowSettings::TransferOnBrowsingConnection() const {
+    return transferOnBrowsingConnection_;
+}
+
+void WindowSettings::SetTransferOnBrowsingConnection(bool on) {
+    transferOnBrowsingConnection_ = on;
+    if (!settings_) return;
+    settings_->setValue(kTransferOnBrowsingConnectionKey, on);
     settings_->sync();
 }
 

@@ -20,6 +20,11 @@ public:
     bool ShowHiddenFiles() const;
     void SetShowHiddenFiles(bool show);
 
+    // Transfers run one at a time on the connection the user browses on, with the busy
+    // window and the progress window, instead of in the queue on connections of their own.
+    bool TransferOnBrowsingConnection() const;
+    void SetTransferOnBrowsingConnection(bool on);
+
     // How the window was left; the first start's layout where nothing (usable) is kept.
     WindowLayout Layout() const;
     void SetLayout(const WindowLayout& layout);
@@ -27,6 +32,7 @@ public:
 private:
     std::unique_ptr<QSettings> settings_;
     bool showHiddenFiles_ = false;
+    bool transferOnBrowsingConnection_ = false;
     // Without a file: this session's.
     WindowLayout layout_;
 };

@@ -52,6 +52,11 @@ struct TServerBookmark {
     // A new bookmark tries TLS; one read from a line without this setting stays Plain, so
     // bookmarks saved before it connect as they always did.
     EncryptionChoice Encryption = EncryptionChoice::ExplicitIfAvailable;
+    // Transfers at once on connections of their own, beside the browsing one.
+    static constexpr std::int32_t kDefaultTransfers = 2;
+    static constexpr std::int32_t kMinTransfers = 1;
+    static constexpr std::int32_t kMaxTransfers = 10;
+    std::int32_t SimultaneousTransfers = kDefaultTransfers;
     // A saved password that this user's key could not open (another machine's key, or a
     // lost one), kept exactly as read so that saving the list does not destroy it. It is
     // written back while Password stays empty; it is never a password to send.

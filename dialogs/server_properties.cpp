@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -143,6 +144,12 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
                        "TLS (AUTH TLS), usually on port 21.\n"
                        "Implicit TLS: speaks TLS from the first byte, usually on port 990."));
     connect(EncryptionCB, &QComboBox::currentIndexChanged, this, [this] { EncryptionCBChange(); });
+    TransfersSpin = new QSpinBox(serverGroup);
+    TransfersSpin->setObjectName(QStringLiteral("TransfersSpin"));
+    TransfersSpin->setRange(TServerBookmark::kMinTransfers, TServerBookmark::kMaxTransfers);
+    TransfersSpin->setToolTip(
+        QStringLiteral("How many files move at once, each on a connection of its own beside "
+                       "the one you browse on. A server that allows fewer logins gets fewer."));
     DescriptionMemo = new QPlainTextEdit(serverGroup);
     DescriptionMemo->setObjectName(QStringLiteral("DescriptionMemo"));
     DescriptionMemo->setTabChangesFocus(true);
@@ -164,10 +171,16 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
     serverGrid->addLayout(portRow, 3, 1);
     serverGrid->addWidget(MakeLabel(QStringLiteral("Encryption"), EncryptionCB, serverGroup), 4, 0);
     serverGrid->addWidget(EncryptionCB, 4, 1);
-    serverGrid->addWidget(MakeLabel(QStringLiteral("Description"), DescriptionMemo, serverGroup), 5,
+    serverGrid->addWidget(
+        MakeLabel(QStringLiteral("Simultaneous transfers"), TransfersSpin, serverGroup), 5, 0);
+    auto* transfersRow = new QHBoxLayout;
+    transfersRow->addWidget(TransfersSpin);
+    transfersRow->addStretch();
+    serverGrid->addLayout(transfersRow, 5, 1);
+    serverGrid->addWidget(MakeLabel(QStringLiteral("Description"), DescriptionMemo, serverGroup), 6,
                           0, Qt::AlignTop);
-    serverGrid->addWidget(DescriptionMemo, 5, 1);
-    serverGrid->setRowStretch(5, 1);
+    serverGrid->addWidget(DescriptionMemo, 6, 1);
+    serverGrid->setRowStretch(6, 1);
 
     // Right group "User".
     auto* userGroup = new QWidget(this);
@@ -242,7 +255,8 @@ TFFtpBase::TFFtpBase(QWidget* parent) : QDialog(parent) {
     setTabOrder(ServerEdt, PortEdt);
     setTabOrder(PortEdt, cbPv);
     setTabOrder(cbPv, EncryptionCB);
-    setTabOrder(EncryptionCB, DescriptionMemo);
+    setTabOrder(EncryptionCB, TransfersSpin);
+    setTabOrder(TransfersSpin, DescriptionMemo);
     setTabOrder(DescriptionMemo, UserEdt);
     setTabOrder(UserEdt, PasswordEdt);
     setTabOrder(PasswordEdt, AccountEdt);
@@ -284,6 +298,7 @@ void TFFtpBase::LoadBookmark(const TServerBookmark& bookmark) {
     DescriptionMemo->setPlainText(description);
     SavePasswordCB->setChecked(bookmark.SavePassword);
     cbPv->setChecked(bookmark.Pasv);
+    TransfersSpin->setValue(bookmark.SimultaneousTransfers);
     // Shown as it was stored: loading is no choice of the user's, so the port stays.
     const QSignalBlocker quiet(EncryptionCB);
     const int index = EncryptionCB->findData(static_cast<int>(bookmark.Encryption));
@@ -308,6 +323,7 @@ void TFFtpBase::StoreControls() {
     Bookmark.EMail = ToField(EMailEdt->text(), TServerBookmark::kEMailMax);
     Bookmark.SavePassword = SavePasswordCB->isChecked();
     Bookmark.Pasv = cbPv->isChecked();
+    Bookmark.SimultaneousTransfers = TransfersSpin->value();
     Bookmark.Description =
         ToField(DescriptionMemo->toPlainText(), TServerBookmark::kDescriptionMax);
 }

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+class QSpinBox;
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -54,6 +56,7 @@ public:
     QPushButton* Button3 = nullptr; // "Browse"
     QLineEdit* RemoteDirEdt = nullptr;
     QCheckBox* cbPv = nullptr;           // "Passive"
+    QSpinBox* TransfersSpin = nullptr;   // "Simultaneous transfers"
     QComboBox* EncryptionCB = nullptr;   // items in the order of EncryptionChoice
     QPushButton* SpeedButton1 = nullptr; // "Cancel"
     QPushButton* SpeedButton2 = nullptr; // "OK"

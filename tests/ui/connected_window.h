@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -148,8 +149,15 @@ private:
 class ConnectedWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(appDir_.isValid() && configDir_.isValid());
+        ASSERT_TRUE(appDir_.isValid() && configDir_.isValid() && stateDir_.isValid());
         qputenv("XDG_CONFIG_HOME", configDir_.path().toUtf8());
+        qputenv("XDG_STATE_HOME", stateDir_.path().toUtf8());
+        // One file at a time on the browsing connection, as these tests script it,
+        // unless a test is about the queue.
+        if (!queueTransfers_) {
+            QSettings settings(configDir_.path() + "/ftptern/ftptern.conf", QSettings::IniFormat);
+            settings.setValue("Transfers/OnBrowsingConnection", true);
+        }
         answerer_.callOnTimeout([this] {
             if (QWidget* modal = QApplication::activeModalWidget()) dialogs_.Answer(modal);
         });
@@ -276,6 +284,10 @@ protected:
 
     QTemporaryDir appDir_;
     QTemporaryDir configDir_;
+    // The queue file's home, a fresh one per test.
+    QTemporaryDir stateDir_;
+    // Set before SetUp: transfers go to the queue, as the window's default has them.
+    bool queueTransfers_ = false;
     QTimer answerer_;
     Dialogs dialogs_;
     std::unique_ptr<TForm1> form_;

@@ -34,7 +34,7 @@ const std::string kSecret = "Tr0ub4dor&3;%0A";
 auto Fields(const TServerBookmark& b) {
     return std::tie(b.Name, b.Server, b.Password, b.User, b.Account, b.Description, b.LocalDir,
                     b.InitialDir, b.ModifiedDate, b.EMail, b.Anonymous, b.SavePassword, b.Port,
-                    b.Pasv, b.SealedPassword, b.Encryption);
+                    b.Pasv, b.SealedPassword, b.Encryption, b.SimultaneousTransfers);
 }
 
 PasswordKey TestKey(unsigned char fill) {
@@ -174,6 +174,7 @@ TEST(ServerLine, EveryBookmarkReadsBackAsItWasWritten) {
     full.Port = 2121;
     full.Pasv = true;
     full.Encryption = EncryptionChoice::Implicit;
+    full.SimultaneousTransfers = TServerBookmark::kMaxTransfers;
     rows.push_back(full);
     TServerBookmark limits = InitServer();
     limits.Description = std::string(197, 'x') + "\xE2\x82\xAC"; // 200 bytes with €
@@ -317,6 +318,26 @@ TEST(ServerLine, EncryptionIsOneLastPairThatAnOlderReaderSkips) {
         TServerBookmark read;
         ASSERT_TRUE(ParseServerLine(line, read));
         EXPECT_EQ(Fields(read), Fields(b)) << line;
+    }
+}
+
+TEST(ServerLine, SimultaneousTransfersAreKeptOnlyWhereNotTheDefault) {
+    TServerBookmark b = Bookmark("Work");
+    b.Encryption = EncryptionChoice::Plain;
+    std::string defaultLine;
+    ASSERT_TRUE(FormatServerLine(b, defaultLine));
+    EXPECT_EQ(defaultLine.find("Transfers="), std::string::npos) << defaultLine;
+    b.SimultaneousTransfers = 4;
+    std::string line;
+    ASSERT_TRUE(FormatServerLine(b, line));
+    EXPECT_EQ(line, defaultLine + "Transfers=4;");
+    TServerBookmark read;
+    ASSERT_TRUE(ParseServerLine(line, read));
+    EXPECT_EQ(read.SimultaneousTransfers, 4);
+    // A number the dialog cannot set is the default, never 0 transfers or a hundred.
+    for (const char* value : {"0", "11", "-3", "x", ""}) {
+        ASSERT_TRUE(ParseServerLine(defaultLine + "Transfers=" + value + ";", read));
+        EXPECT_EQ(read.SimultaneousTransfers, TServerBookmark::kDefaultTransfers) << value;
     }
 }
 
