@@ -86,6 +86,9 @@ public:
     std::vector<TServerBookmark> Servers;
     // The queues and pending steps of a transfer.
     TransferQueues Transfers;
+    // The transfer queue and what runs it (main_form_queue.cpp).
+    TransferQueue& Queue() { return queue_; }
+    TransferScheduler& Scheduler() { return *scheduler_; }
     // Where the server list lives, and the last problem saving it (shown once).
     std::string ServerFilePath;
 

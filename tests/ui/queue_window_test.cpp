@@ -1,0 +1,190 @@
+// The transfer queue in the real window: the user browses while a large file moves on a
+// connection of its own, an overwrite question waits for its answer while the other files
+// go on, Stop pauses the queue and a resume continues the part file, and what was left
+// comes back after the window is closed. Against pyftpdlib and vsftpd, plain and TLS.
+
+#include "app/main_form.h"
+#include "dialogs/overwrite_prompt.h"
+#include "queue/queue_file.h"
+#include "tests/support/file_contents.h"
+#include "tests/ui/real_server_window.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tern::test::kRealServerWaitMs;
+using tern::test::RandomBytes;
+using tern::test::ReadFile;
+using tern::test::WaitFor;
+using tern::test::WriteFile;
+
+// Large enough that a listing and a change of directory end long before it does.
+constexpr std::size_t kLargeSize = 128u * 1024 * 1024;
+
+// Cheap to make and to compare, and no two blocks alike: a block out of place shows.
+std::string NumberedBlocks(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at < size; at += 8) {
+        const std::uint64_t value = at * 2654435761u;
+        std::memcpy(bytes.data() + at, &value, std::min<std::size_t>(8, size - at));
+    }
+    return bytes;
+}
+
+class QueueWindow : public tern::test::RealServerWindow {
+protected:
+    QueueWindow() { queueTransfers_ = true; }
+    std::string DirectoryPrefix() const override { return "queue-"; }
+    void Fill() override {
+        for (int i = 1; i <= 3; ++i) {
+            small_.push_back(RandomBytes(200 * 1024 + static_cast<std::size_t>(i), 40u + i));
+            WriteFile(top_ / ("f" + std::to_string(i)), small_.back());
+        }
+        large_ = NumberedBlocks(kLargeSize);
+        WriteFile(top_ / "large.bin", large_);
+        fs::create_directories(top_ / "sub");
+        WriteFile(top_ / "sub" / "inside.txt", "inside");
+    }
+
+    const TransferItem* ItemFor(const std::string& name) {
+        for (const TransferItem& item : form_->Queue().Items())
+            if (item.Name() == name) return &item;
+        return nullptr;
+    }
+    bool InState(const std::string& name, ItemState state) {
+        const TransferItem* item = ItemFor(name);
+        return item && item->State == state;
+    }
+    bool Landed(const std::string& name, int ms = kRealServerWaitMs) {
+        return WaitFor([&] { return InState(name, ItemState::Done); }, ms);
+    }
+    void DownloadSelected(std::initializer_list<const char*> names) {
+        SelectIn(form_->FTPView, names);
+        QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+    }
+    // The large file is on its way, a part of it here.
+    bool LargeRunning() {
+        return WaitFor(
+            [&] {
+                const TransferItem* item = ItemFor("large.bin");
+                return item && item->State == ItemState::Running && item->BytesDone > 0;
+            },
+            kRealServerWaitMs);
+    }
+    bool LogHas(const QString& text) const {
+        return form_->Log->toPlainText().contains(text);
+    }
+
+    std::vector<std::string> small_;
+    std::string large_;
+};
+
+TEST_P(QueueWindow, BrowsingGoesOnWhileALargeFileMoves) {
+    DownloadSelected({"large.bin"});
+    ASSERT_TRUE(LargeRunning()) << Said();
+    // Transfers no longer hold the window or the browsing connection.
+    EXPECT_FALSE(form_->WindowBusy);
+    EXPECT_TRUE(form_->Progress.isNull());
+    DoubleClick("sub");
+    ASSERT_TRUE(WaitFor([&] { return Captions().contains("inside.txt"); }, kRealServerWaitMs))
+        << Said();
+    EXPECT_TRUE(InState("large.bin", ItemState::Running));
+    // More can be queued meanwhile, from the directory the user is in now.
+    DownloadSelected({"inside.txt"});
+    ASSERT_TRUE(Landed("inside.txt")) << Said();
+    ASSERT_TRUE(Landed("large.bin", 4 * kRealServerWaitMs)) << Said();
+    EXPECT_TRUE(ReadFile(Local("large.bin")) == large_);
+    EXPECT_EQ(ReadFile(Local("inside.txt")), "inside");
+    // The certificate was asked about once: the queue's connections took the same one.
+    EXPECT_LE(certificates_.Shown.size(), 1u);
+}
+
+TEST_P(QueueWindow, AnOverwriteQuestionWaitsWhileTheOtherFilesGoOn) {
+    WriteFile(Local("f1"), "older");
+    answerer_.stop();
+    DownloadSelected({"f1", "f2", "f3"});
+    TFReWrite* prompt = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (prompt = dynamic_cast<TFReWrite*>(QApplication::activeModalWidget())); },
+        kRealServerWaitMs))
+        << Said();
+    // Unanswered, it holds only its own file.
+    EXPECT_TRUE(Landed("f2") && Landed("f3")) << Said();
+    EXPECT_EQ(ReadFile(Local("f1")), "older");
+    QTest::mouseClick(prompt->BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(Landed("f1")) << Said();
+    EXPECT_TRUE(ReadFile(Local("f1")) == small_[0]);
+    EXPECT_TRUE(ReadFile(Local("f3")) == small_[2]);
+}
+
+TEST_P(QueueWindow, StopPausesTheQueueAndResumeContinuesThePartFile) {
+    DownloadSelected({"large.bin"});
+    ASSERT_TRUE(LargeRunning()) << Said();
+    ASSERT_TRUE(form_->Button4->isEnabled());
+    QTest::mouseClick(form_->Button4, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return InState("large.bin", ItemState::Queued); },
+                        kRealServerWaitMs))
+        << Said();
+    EXPECT_TRUE(form_->Scheduler().Paused());
+    const fs::path part = Local("large.bin.filepart");
+    ASSERT_TRUE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(Local("large.bin")));
+    form_->Scheduler().Resume();
+    ASSERT_TRUE(Landed("large.bin", 4 * kRealServerWaitMs)) << Said();
+    EXPECT_TRUE(ReadFile(Local("large.bin")) == large_);
+    EXPECT_TRUE(LogHas("REST ")) << Said();
+}
+
+TEST_P(QueueWindow, WhatWasLeftComesBackAfterTheWindowIsClosed) {
+    DownloadSelected({"large.bin"});
+    ASSERT_TRUE(LargeRunning()) << Said();
+    // Closing asks about the running transfers (answered Yes): they stop, and are kept.
+    form_->close();
+    ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }, kRealServerWaitMs)) << Said();
+    form_.reset();
+    const queue_file::Loaded kept = queue_file::Load(queue_file::DefaultPath());
+    ASSERT_EQ(kept.Items.size(), 1u);
+    EXPECT_TRUE(kept.Items[0].Resume);
+
+    Start({RealBookmark(GetParam().Account, GetParam().Passive, remoteTop_) +
+           tern::test::EncryptionSetting(GetParam().Account.Encryption) +
+           "LocalDir=" + local_.path().toStdString() + ";"});
+    ASSERT_TRUE(WaitFor([&] { return !form_->Queue().Items().empty(); }, kRealServerWaitMs))
+        << Said();
+    EXPECT_TRUE(std::any_of(dialogs_.Messages.begin(), dialogs_.Messages.end(),
+                            [](const QString& text) {
+                                return text == "Resume 1 transfer from last time?";
+                            }))
+        << Said();
+    DoubleClick("Real");
+    ASSERT_TRUE(Landed("large.bin", 4 * kRealServerWaitMs)) << Said();
+    EXPECT_TRUE(ReadFile(Local("large.bin")) == large_);
+    EXPECT_TRUE(LogHas("REST ")) << Said();
+}
+
+std::vector<tern::test::TransferVariant> QueueVariants() {
+    std::vector<tern::test::TransferVariant> variants;
+    for (const auto& table : {tern::test::TransferVariants(), tern::test::TlsTransferVariants()})
+        for (const tern::test::TransferVariant& variant : table) {
+            const std::string& label = variant.Account.Label;
+            // Named accounts of the two servers, passive; active once, plain.
+            if (label != "pyftpdlib_named" && label != "vsftpd_named" &&
+                label != "pyftpdlib_tls" && label != "vsftpd_tls")
+                continue;
+            if (!variant.Passive && label != "vsftpd_named") continue;
+            variants.push_back(variant);
+        }
+    return variants;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, QueueWindow, ::testing::ValuesIn(QueueVariants()),
+                         [](const auto& info) {
+                             return info.param.Account.Label +
+                                    (info.param.Passive ? "_passive" : "_active");
+                         });
+
+} // namespace
