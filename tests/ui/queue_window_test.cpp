@@ -10,8 +10,11 @@
 #include "tests/ui/real_server_window.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QPushButton>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -165,6 +168,72 @@ TEST_P(QueueWindow, WhatWasLeftComesBackAfterTheWindowIsClosed) {
     EXPECT_TRUE(ReadFile(Local("large.bin")) == large_);
     EXPECT_TRUE(LogHas("REST ")) << Said();
 }
+
+// Many small files in a directory, so that a kill lands in the middle of them.
+class KilledQueueWindow : public QueueWindow {
+protected:
+    void Fill() override {
+        fs::create_directories(top_ / "many");
+        for (int i = 0; i < kManyFiles; ++i)
+            WriteFile(top_ / "many" / ("m" + std::to_string(i)), Content(i));
+    }
+    static std::string Content(int i) { return std::string(700 + i % 50, char('a' + i % 26)); }
+    static constexpr int kManyFiles = 1500;
+};
+
+TEST_P(KilledQueueWindow, AKilledWindowsQueueGoesOnAtTheNextStart) {
+    form_.reset(); // the child keeps the queue file now
+    QTemporaryDir childApp;
+    ASSERT_TRUE(childApp.isValid());
+    const tern::test::ServerAccount& account = GetParam().Account;
+    {
+        std::ofstream list((childApp.path() + "/ftplist.TXT").toStdString(), std::ios::binary);
+        // Its password kept, as nobody answers the child's prompts.
+        list << Bookmark("Real", std::stoi(tern::test::Env(account.Port).value_or("0")),
+                         "User=" + tern::test::Resolve(account.User) +
+                             ";Anonymous=0;SavePassword=1;Password=" +
+                             tern::test::Resolve(account.Password) + ";Pasv=1;InitialDir=" +
+                             remoteTop_ + ";LocalDir=" + local_.path().toStdString() + ";",
+                         account.Host)
+             << "\r\n";
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(TERN_QUEUE_CHILD_WINDOW, {childApp.path(), "many"});
+    ASSERT_TRUE(child.waitForStarted());
+    const std::string queueFile = queue_file::DefaultPath();
+    const fs::path many = Local("many");
+    // Killed once the queue file holds the walk and some files have landed.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ignored;
+            return fs::exists(queueFile) && fs::exists(many) &&
+                   std::distance(fs::directory_iterator(many, ignored), fs::directory_iterator()) >
+                       20 &&
+                   queue_file::Load(queueFile).Items.size() > 20;
+        },
+        4 * kRealServerWaitMs));
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished();
+    const std::size_t left = queue_file::Load(queueFile).Items.size();
+    ASSERT_GT(left, 0u) << "the child finished before it was killed";
+
+    Start({RealBookmark(account, GetParam().Passive, remoteTop_) +
+           "LocalDir=" + local_.path().toStdString() + ";"});
+    ASSERT_TRUE(WaitFor([&] { return !form_->Queue().Items().empty(); }, kRealServerWaitMs))
+        << Said();
+    DoubleClick("Real");
+    ASSERT_TRUE(WaitFor([&] { return !form_->Queue().HasWork(); }, 4 * kRealServerWaitMs))
+        << Said();
+    EXPECT_EQ(form_->Queue().Counts().Of(ItemState::Failed), 0) << Said();
+    for (int i = 0; i < kManyFiles; ++i)
+        ASSERT_EQ(ReadFile(many / ("m" + std::to_string(i))), Content(i)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, KilledQueueWindow,
+                         ::testing::ValuesIn(std::vector<tern::test::TransferVariant>{
+                             tern::test::VariantsOf(tern::test::AllAccounts()).at(1)}),
+                         [](const auto& info) { return info.param.Account.Label; });
 
 std::vector<tern::test::TransferVariant> QueueVariants() {
     std::vector<tern::test::TransferVariant> variants;
