@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,8 @@ public:
     void MoveToTop(ItemId id);
     // A running item is not removed (the scheduler aborts it first).
     bool Remove(ItemId id);
+    // The same for a selection, in one pass however many; returns how many went.
+    std::size_t Remove(const std::vector<ItemId>& ids);
     // Failed (or Skipped) back to Queued, attempts kept, resuming its part file. An upload
     // resumes only once some of it was sent: before that the remote file may be another.
     void Retry(ItemId id);
