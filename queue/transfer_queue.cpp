@@ -35,7 +35,9 @@ ItemId TransferQueue::Add(TransferItem item) {
 std::vector<std::string> TransferQueue::Expand(ItemId id, const std::vector<WalkedEntry>& entries) {
     std::vector<std::string> skipped;
     const std::optional<std::size_t> at = Locate(id);
-    if (!at || items_[*at].Kind != ItemKind::Directory) return skipped;
+    // Walked once: a second walk would queue its entries twice.
+    if (!at || items_[*at].Kind != ItemKind::Directory || items_[*at].State == ItemState::Done)
+        return skipped;
     const TransferItem parent = items_[*at];
     const bool upload = parent.Direction == TransferDirection::Upload;
     std::vector<TransferItem> files, directories;
@@ -145,8 +147,8 @@ void TransferQueue::SetBytesDone(ItemId id, std::int64_t bytes) {
     Changed(false);
 }
 
-void TransferQueue::Reindex(std::size_t from) {
-    for (std::size_t i = from; i < items_.size(); ++i)
+void TransferQueue::Reindex() {
+    for (std::size_t i = 0; i < items_.size(); ++i)
         positions_[items_[i].Id] = i;
 }
 
@@ -207,7 +209,7 @@ void TransferQueue::Erase(const std::function<bool(const TransferItem&)>& which)
     if (kept == items_.size()) return;
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
     firstQueued_ = cursor;
-    Reindex(0);
+    Reindex();
     Changed(true);
 }
 
@@ -216,6 +218,16 @@ bool TransferQueue::Remove(ItemId id) {
     if (!item || item->State == ItemState::Running) return false;
     Erase([id](const TransferItem& each) { return each.Id == id; });
     return true;
+}
+
+std::size_t TransferQueue::Remove(const std::vector<ItemId>& ids) {
+    std::unordered_set<ItemId> chosen;
+    for (const ItemId id : ids)
+        if (const TransferItem* item = Find(id); item && item->State != ItemState::Running)
+            chosen.insert(id);
+    if (!chosen.empty())
+        Erase([&chosen](const TransferItem& each) { return chosen.contains(each.Id); });
+    return chosen.size();
 }
 
 void TransferQueue::Requeue(std::size_t position) {

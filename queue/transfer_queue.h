@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,8 @@ public:
     // or a local directory's device and inode as "dev:ino").
     bool FirstVisit(BatchId batch, const std::string& key);
 
-    // By id in constant time (progress arrives per block of every running file).
+    // By id in constant time (progress arrives per block of every running file). A pointer
+    // holds until the order next changes (a move, a removal): keep ids, not pointers.
     const TransferItem* Find(ItemId id) const;
     // For the fields the scheduler learns (paths, sizes, the target, the last error); the
     // state and the bytes done change through SetState and SetBytesDone, which keep the
@@ -95,6 +97,8 @@ public:
     void MoveToTop(ItemId id);
     // A running item is not removed (the scheduler aborts it first).
     bool Remove(ItemId id);
+    // The same for a selection, in one pass however many; returns how many went.
+    std::size_t Remove(const std::vector<ItemId>& ids);
     // Failed (or Skipped) back to Queued, attempts kept, resuming its part file. An upload
     // resumes only once some of it was sent: before that the remote file may be another.
     void Retry(ItemId id);
@@ -126,7 +130,7 @@ private:
     void Assign(std::size_t position, ItemState state);
     void Requeue(std::size_t position);
     void Append(TransferItem item);
-    void Reindex(std::size_t from);
+    void Reindex();
     // Swaps a Queued item with the next Queued one in that direction (-1 up, 1 down).
     void Step(ItemId id, std::ptrdiff_t step);
     void Erase(const std::function<bool(const TransferItem&)>& which);

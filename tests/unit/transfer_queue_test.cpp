@@ -94,10 +94,10 @@ TEST(TransferQueue, MovesReorderOnlyQueuedItemsAmongTheirPlaces) {
                            : queue.Queue.MoveToTop(id);
         EXPECT_EQ(Order(queue.Queue), row.After);
         // Every id still finds its own item after the move.
-        for (const auto& [name, each] : queue.Ids)
-            ASSERT_NE(queue.Queue.Find(each), nullptr);
-        for (const auto& [name, each] : queue.Ids)
-            EXPECT_EQ(queue.Queue.Find(each)->Name(), name);
+        for (const auto& [name, each] : queue.Ids) {
+            const TransferItem* item = queue.Queue.Find(each);
+            EXPECT_EQ(item ? item->Name() : "", name);
+        }
         // What runs next is what the order now says.
         const TransferItem* next = queue.Queue.NextQueued();
         std::string first;
@@ -243,8 +243,9 @@ TEST(TransferQueue, ExpandCarriesSizesDatesAndAnUploadsTarget) {
     EXPECT_TRUE(item.TargetExists);
     EXPECT_EQ(item.TargetSize, 99);
     EXPECT_EQ(item.TargetDate, entry.TargetDate);
-    // Only a directory expands.
-    EXPECT_TRUE(queue.Expand(item.Id, {Entry("x")}).empty());
+    // Only a directory expands, and only once.
+    queue.Expand(item.Id, {Entry("x")});
+    queue.Expand(id, {Entry("x")});
     EXPECT_EQ(queue.Items().size(), 2u);
 }
 
@@ -344,6 +345,13 @@ TEST(TransferQueue, RemoveAndRetryLeaveWhatTheyMustNotTouch) {
     q.SetState(queue["queued"], ItemState::Skipped);
     q.Retry(queue["queued"]); // the user changed their mind
     EXPECT_EQ(Order(q), (Strings{"run:Done", "done:Done", "queued"}));
+
+    // A selection goes in one pass, but for its running items.
+    q.SetState(queue["queued"], ItemState::Running);
+    EXPECT_EQ(q.Remove({queue["run"], queue["queued"], 12345}), 1u);
+    EXPECT_EQ(Order(q), (Strings{"done:Done", "queued:Running"}));
+    EXPECT_EQ(q.Find(queue["queued"])->Name(), "queued");
+    EXPECT_EQ(q.Counts().Of(ItemState::Done), 1);
 }
 
 TEST(TransferQueue, CountsByStateAndTheBytesLeft) {
@@ -380,9 +388,10 @@ TEST(TransferQueue, CountsByStateAndTheBytesLeft) {
     EXPECT_TRUE(queue.HasWork());
 
     queue.ClearFinished();
-    for (const TransferItem& item :
-         std::vector<TransferItem>(queue.Items().begin(), queue.Items().end()))
-        if (item.State == ItemState::Queued) queue.Remove(item.Id);
+    std::vector<ItemId> queued;
+    for (const TransferItem& item : queue.Items())
+        if (item.State == ItemState::Queued) queued.push_back(item.Id);
+    queue.Remove(queued);
     EXPECT_TRUE(queue.HasWork()); // the running one
     queue.SetState(running, ItemState::Done);
     EXPECT_FALSE(queue.HasWork());
