@@ -3,6 +3,7 @@
 
 #include "queue/ftp_connection.h"
 
+#include "ftp/control_lines.h"
 #include "ftp/listing_parser.h"
 #include "ftp/mlsd_listing.h"
 #include "ftp/transfer_sizes.h"
@@ -212,6 +213,8 @@ void FtpConnection::Open(const ConnectionProfile& profile) {
     ftp_.TransferMode = profile.TransferMode;
     ftp_.ServerType = ftpstAutoDetect;
     ftp_.InitialDirectory.clear();
+    directory_.clear();
+    replyRest_.clear();
     if (!ftp_.Connect()) {
         operation_ = Operation::None;
         ConnectionError error;
@@ -230,11 +233,13 @@ bool FtpConnection::IsBusy() const {
 }
 
 std::string FtpConnection::CurrentDirectory() const {
-    return ftp_.InitialDirectory;
+    return directory_;
 }
 
 void FtpConnection::ChangeDirectory(const std::string& dir) {
-    if (Begin(Operation::Command)) ftp_.ChangeDirectory(dir);
+    if (!Begin(Operation::Command)) return;
+    askDirectory_ = true;
+    ftp_.ChangeDirectory(dir);
 }
 
 void FtpConnection::List() {
@@ -333,6 +338,7 @@ bool FtpConnection::Begin(Operation operation) {
     }
     operation_ = operation;
     aborting_ = false;
+    askDirectory_ = awaitingDirectory_ = false;
     error_ = ftpeNone;
     errorText_.clear();
     lastReply_.clear();
@@ -348,7 +354,18 @@ void FtpConnection::Completed() {
     const bool ok = ftp_.Success() && !aborting_;
     if (ok) {
         if (operation_ == Operation::Open) loggedIn_ = true;
-        if (operation_ == Operation::List) ReadListing();
+        if (operation_ == Operation::List) {
+            directory_ = ftp_.InitialDirectory; // the listing's PWD answer
+            ReadListing();
+        }
+        // The session's directory as the server names it, before the end is told: the
+        // login's and CWD's own replies do not say it.
+        if (askDirectory_ || operation_ == Operation::Open) {
+            askDirectory_ = false;
+            awaitingDirectory_ = true;
+            ftp_.SendCommand("PWD");
+            return;
+        }
         Finish(true, ConnectionError::None, {});
         return;
     }
@@ -453,21 +470,27 @@ bool FtpConnection::RefusedAsTooMany() const {
 
 void FtpConnection::TakeReplies(const std::string& chunk) {
     replyRest_ += chunk;
-    std::size_t start = 0;
-    for (std::size_t end; (end = replyRest_.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        std::string_view line(replyRest_.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t pos = 0;
+    for (std::string_view line; TakeControlLine(replyRest_, pos, line);) {
         Log(std::string(line));
         if (!IsFinalReply(line)) continue;
         lastReply_ = std::string(line.substr(0, kMaxKeptReply));
+        if (awaitingDirectory_) {
+            awaitingDirectory_ = false;
+            if (line.rfind("257", 0) == 0) directory_ = QuotedDirectory(line);
+            // After the component has taken the reply as its own.
+            const Operation waiting = operation_;
+            QTimer::singleShot(0, &context_, [this, waiting] {
+                if (operation_ == waiting) Finish(true, ConnectionError::None, {});
+            });
+        }
         // A 421 greeting refuses this login whatever it says (vsftpd and pyftpdlib say
         // why); a 530 only when it names a limit, as a wrong password is 530 too.
         if (operation_ == Operation::Open && !loggedIn_ &&
             (line.rfind("421", 0) == 0 || (line.rfind("530", 0) == 0 && SaysTooMany(line))))
             refusedAsTooMany_ = true;
     }
-    replyRest_.erase(0, start);
+    replyRest_.erase(0, pos);
     if (replyRest_.size() > TOrcaFtp::kMaxReplyLineLength) replyRest_.clear();
 }
 

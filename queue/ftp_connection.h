@@ -21,8 +21,7 @@ public:
     void Open(const ConnectionProfile& profile) override;
     bool IsOpen() const override;
     bool IsBusy() const override;
-    // The CWD's argument after ChangeDirectory, the server's own name for it (its answer
-    // to PWD) once List has run there.
+    // The server's answer to PWD after Open, ChangeDirectory and List.
     std::string CurrentDirectory() const override;
 
     void ChangeDirectory(const std::string& dir) override;
@@ -84,6 +83,10 @@ private:
     std::int64_t total_ = -1;
     std::int64_t restartOffset_ = 0;
     bool segment_ = false;
+    // A PWD follows the login and a CWD; the operation ends with its answer.
+    bool askDirectory_ = false;
+    bool awaitingDirectory_ = false;
+    std::string directory_;
     std::vector<RemoteEntry> entries_;
     QObject context_; // for Later: gone with the connection, so nothing runs after it
 };

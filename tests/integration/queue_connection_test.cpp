@@ -38,12 +38,17 @@ TEST_P(QueueConnection, OpensListsMovesFilesAndCloses) {
     ASSERT_TRUE(opened.Ok) << Describe(opened) << ::testing::PrintToString(driven.Log);
     EXPECT_TRUE(connection.IsOpen());
     EXPECT_FALSE(connection.IsBusy());
+    const std::string home = connection.CurrentDirectory();
+    EXPECT_EQ(home.rfind("/", 0), 0u) << home;
 
+    // The server's own name for where a CWD led, as a link loop is told by.
     ASSERT_TRUE(driven.Run([&](RemoteConnection& c) { c.ChangeDirectory(ws.Remote); }).Ok);
+    const std::string inside = connection.CurrentDirectory();
+    EXPECT_EQ(inside.rfind("/", 0), 0u) << inside;
+    EXPECT_NE(inside.find("/q-conn-"), std::string::npos) << inside;
     Outcome listed = driven.Run([](RemoteConnection& c) { c.List(); });
     ASSERT_TRUE(listed.Ok) << Describe(listed);
-    EXPECT_NE(connection.CurrentDirectory().find("q-conn-"), std::string::npos)
-        << connection.CurrentDirectory();
+    EXPECT_EQ(connection.CurrentDirectory(), inside);
     ASSERT_EQ(connection.Entries().size(), 2u);
     for (const RemoteEntry& entry : connection.Entries()) {
         SCOPED_TRACE(entry.Name);
