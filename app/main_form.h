@@ -32,6 +32,7 @@
 #include "dialogs/progress_window.h"
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
+#include "queue/transfer_queue.h"
 
 #include <QFileSystemWatcher>
 #include <QMainWindow>
@@ -52,6 +53,7 @@ class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QueuePane;
 class QToolButton;
 class QWidget;
 
@@ -83,6 +85,8 @@ public:
     std::vector<TServerBookmark> Servers;
     // The queues and pending steps of a transfer.
     TransferQueues Transfers;
+    // Transfers that run on connections of their own, shown in the queue pane beside the log.
+    TransferQueue Queue;
     // Where the server list lives, and the last problem saving it (shown once).
     std::string ServerFilePath;
 
@@ -233,6 +237,10 @@ public:
     QPushButton* Button4 = nullptr;
     QToolButton* ExplorerButton1 = nullptr;
     QPlainTextEdit* Log = nullptr;
+    // The log and the queue's tabs, below the panes.
+    QueuePane* QueuePanel = nullptr;
+    // The queue's figures in the status bar, at most ten times a second.
+    void ShowQueueStatus(const QueueCounts& counts, double bytesPerSecond);
     static constexpr int kMaxLogLines = 20000;
     QPushButton* Button2 = nullptr; // local MakeDir
     QPushButton* Button3 = nullptr; // Remove Dir

@@ -10,8 +10,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-// Answer codes.
-enum OverwriteAnswer {
+// Answer codes (the queue's own answers are OverwriteAnswer, queue/transfer_scheduler.h).
+enum OverwriteCode {
     kOverwrite = 0,
     kOverwriteAll = 1,
     kSkip = 2,
