@@ -55,6 +55,7 @@ class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QueuePane;
 class QToolButton;
 class QWidget;
 
@@ -239,6 +240,10 @@ public:
     QPushButton* Button4 = nullptr;
     QToolButton* ExplorerButton1 = nullptr;
     QPlainTextEdit* Log = nullptr;
+    // The log and the queue's tabs, below the panes.
+    QueuePane* QueuePanel = nullptr;
+    // The queue's figures in the status bar, at most ten times a second.
+    void ShowQueueStatus(const QueueCounts& counts, double bytesPerSecond);
     static constexpr int kMaxLogLines = 20000;
     QPushButton* Button2 = nullptr; // local MakeDir
     QPushButton* Button3 = nullptr; // Remove Dir
@@ -529,8 +534,10 @@ private:
     void QueueItemLanded(const TransferItem& item);
     void AskQueueOverwrite(const OverwriteQuestion& question);
     // The queue's items changed (gathered): the pane, the status bar, Stop Transfer.
-    void QueueChanged();
+    void QueueChanged(bool persistent);
+    // The queue's tab in front, the first time something is queued.
     void ShowQueue();
+    bool queueShownOnce_ = false;
     void SaveQueue();
     // At the first start after a restart or a crash: what was left, offered.
     void OfferQueueFromLastTime();

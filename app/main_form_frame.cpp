@@ -2,6 +2,7 @@
 // fonts, help, the web page and the closing rule.
 
 #include "app/main_form.h"
+#include "app/queue_pane.h"
 #include "platform/ui/directory_list.h"
 #include "platform/ui/drive_combo.h"
 #include "platform/ui/front_dialog.h"
@@ -171,7 +172,8 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     Log->setUndoRedoEnabled(false);
     Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     body->addWidget(panes);
-    body->addWidget(Log);
+    QueuePanel = new QueuePane(queue_, Log, body);
+    body->addWidget(QueuePanel);
     body->setStretchFactor(0, 1);
     body->setSizes({600, 55});
     outer->addWidget(body, 1);

@@ -3,8 +3,10 @@
 // queue is kept on disk, so that a restart or a crash loses none of it.
 
 #include "app/main_form.h"
+#include "app/queue_pane.h"
 #include "app/server_text.h"
 #include "dialogs/overwrite_prompt.h"
+#include "ftp/download_file.h"
 #include "platform/ui/list_images.h"
 #include "platform/ui/message_boxes.h"
 #include "queue/ftp_connection.h"
@@ -12,7 +14,6 @@
 #include "queue/remote_names.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <sys/stat.h>
 
 using platform::ui::kDirectoryImage;
@@ -51,7 +52,23 @@ void TForm1::SetUpQueue() {
     };
     queue_.OnChanged = [this](bool persistent) {
         if (persistent && !queueSave_.isActive()) queueSave_.start();
-        QueueChanged();
+        QueueChanged(persistent);
+    };
+    QueuePanel->OnPauseToggled = [this](bool paused) {
+        if (paused)
+            scheduler_->Pause();
+        else
+            scheduler_->Resume();
+    };
+    QueuePanel->OnStopItem = [this](ItemId id) { scheduler_->Abort(id); };
+    QueuePanel->OnPolicyChanged = [this](OverwritePolicy policy) { scheduler_->Policy = policy; };
+    QueuePanel->OnOpenRemoteDirectory = [this](const std::string& path) {
+        if (!Ftp1.Connected || ShowingServers) return;
+        if (Ftp1.Busy || WindowBusy) {
+            SayHeld();
+            return;
+        }
+        StartDirectoryChange(path, "Changing directory");
     };
     queueSave_.setSingleShot(true);
     queueSave_.setInterval(kQueueSaveMs);
@@ -190,13 +207,23 @@ void TForm1::AskQueueOverwrite(const OverwriteQuestion& question) {
     const bool download = item->Direction == TransferDirection::Download;
     QString shown = download ? LocalShown(question.Target) : ShownServerText(question.Target);
     const QString offered = shown;
-    OverwriteDetails details;
-    details.SourceSize = question.SourceSize;
-    details.TargetSize = question.TargetSize;
-    details.SourceDate = QString::fromStdString(question.SourceDate);
-    details.TargetDate = QString::fromStdString(question.TargetDate);
-    details.ForBatch = true;
-    const int answer = AskOverwrite(shown, this, std::nullopt, details);
+    OverwriteSides sides;
+    sides.SourceSize = question.SourceSize;
+    sides.TargetSize = question.TargetSize;
+    sides.SourceDate = QString::fromStdString(question.SourceDate);
+    sides.TargetDate = QString::fromStdString(question.TargetDate);
+    sides.Server = ShownServerText(item->Server);
+    sides.AllForBatch = true;
+    std::optional<PartFileNote> part;
+    if (download) {
+        struct stat info {};
+        const std::string partPath = question.Target + DownloadFile::kPartSuffix;
+        if (::lstat(partPath.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            part = PartFileNote{LocalShown(std::string(LastComponent(partPath))),
+                                static_cast<std::int64_t>(info.st_size),
+                                ::lstat(question.Target.c_str(), &info) == 0};
+    }
+    const int answer = AskOverwrite(shown, this, part, sides);
     std::string renamed;
     if (answer == 4 && shown != offered)
         renamed = download ? QFile::encodeName(shown).toStdString() : shown.toUtf8().toStdString();
@@ -262,6 +289,7 @@ bool TForm1::QueueRunning() const {
 void TForm1::StopQueue() {
     if (!scheduler_) return;
     scheduler_->Stop();
+    QueuePanel->SetPaused(true);
     AppendLog("The transfer queue is paused; its transfers go on from where they stopped "
               "once it is resumed");
 }
@@ -270,8 +298,15 @@ void TForm1::TransferOnBrowsingConnection1Click() {
     settings_.SetTransferOnBrowsingConnection(TransferOnBrowsingConnection1->isChecked());
 }
 
-void TForm1::QueueChanged() {
+void TForm1::QueueChanged(bool persistent) {
+    QueuePanel->Refresh(persistent);
+    QueuePanel->SetPaused(scheduler_->Paused());
+    ShowQueueStatus(queue_.Counts(), scheduler_->BytesPerSecond());
     UpdateStopTransfer();
 }
 
-void TForm1::ShowQueue() {}
+void TForm1::ShowQueue() {
+    // The log stays in front while the user reads it; a first transfer shows the queue.
+    if (!queueShownOnce_) QueuePanel->ShowTab(QueueTab::Queue);
+    queueShownOnce_ = true;
+}

@@ -86,3 +86,7 @@ void TForm1::ShowIdleActivity() {
     status_->ShowActivity(WindowStatus::Activity::Idle);
     activityWords_.clear();
 }
+
+void TForm1::ShowQueueStatus(const QueueCounts& counts, double bytesPerSecond) {
+    status_->ShowQueue(counts, bytesPerSecond);
+}

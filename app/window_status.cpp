@@ -1,6 +1,8 @@
 #include "app/window_status.h"
 
+#include "dialogs/progress_window.h"
 #include "platform/ui/list_view.h"
+#include "queue/transfer_queue.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -26,12 +28,20 @@ QString Counted(std::int64_t count, const char* one, const char* many) {
 
 WindowStatus::WindowStatus(QStatusBar* bar)
     : connection_(StatusLabel(bar, "ConnectionStatus")), paneText_(StatusLabel(bar, "PaneStatus")),
-      held_(StatusLabel(bar, "HeldStatus")), activity_(StatusLabel(bar, "TransferStatus")) {
+      held_(StatusLabel(bar, "HeldStatus")), queue_(StatusLabel(bar, "QueueStatus")),
+      activity_(StatusLabel(bar, "TransferStatus")) {
     bar->addWidget(connection_);
     bar->addWidget(paneText_, 1);
     bar->insertPermanentWidget(2, held_);
-    bar->insertPermanentWidget(3, activity_);
+    bar->insertPermanentWidget(3, queue_);
+    bar->insertPermanentWidget(4, activity_);
     held_->hide();
+    queue_->hide();
+    queuePaint_.setSingleShot(true);
+    queuePaint_.setInterval(kQueuePaintMs);
+    QObject::connect(&queuePaint_, &QTimer::timeout, bar, [this] {
+        if (queue_->text() != queueText_) PaintQueue();
+    });
     ShowNotConnected();
     ShowActivity(Activity::Idle);
 }
@@ -90,6 +100,38 @@ void WindowStatus::ShowHeld(const QString& why, const QString& details) {
     held_->setVisible(!why.isEmpty());
 }
 
+void WindowStatus::ShowQueue(const QueueCounts& counts, double bytesPerSecond) {
+    const int items = counts.Of(ItemState::Queued) + counts.Of(ItemState::Running);
+    queueText_.clear();
+    if (items > 0) {
+        queueText_ = "Queue: " + Counted(items, "item", "items");
+        if (counts.BytesTotal > 0)
+            queueText_ +=
+                ", " + ByteSizeText(counts.BytesDone) + " of " + ByteSizeText(counts.BytesTotal);
+        if (bytesPerSecond >= 1) {
+            queueText_ += ", " + SpeedText(bytesPerSecond);
+            const std::int64_t left = counts.BytesTotal - counts.BytesDone;
+            if (left > 0)
+                queueText_ += ", " +
+                              TProgress::TimeText(static_cast<std::int64_t>(
+                                                      static_cast<double>(left) / bytesPerSecond))
+                                  .trimmed() +
+                              " left";
+        }
+    }
+    if (!queuePaint_.isActive()) PaintQueue();
+}
+
+void WindowStatus::PaintQueue() {
+    queue_->setText(queueText_);
+    queue_->setVisible(!queueText_.isEmpty());
+    queuePaint_.start();
+}
+
 QString ByteSizeText(std::int64_t bytes) {
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}
+
+QString SpeedText(double bytesPerSecond) {
+    return ByteSizeText(static_cast<std::int64_t>(bytesPerSecond)) + "/s";
 }

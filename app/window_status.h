@@ -1,13 +1,15 @@
 #pragma once
 // The status bar's texts: where the window is connected and how, what the focused pane
-// holds and has selected, and what the connection is doing. Each is set by the event
-// that changes it, never by a timer.
+// holds and has selected, what the connection is doing and what the queue has left. Each
+// is set by the event that changes it, never by a timer of its own.
 
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 
 class QLabel;
 class QStatusBar;
+struct QueueCounts;
 
 namespace platform::ui {
 class ListView;
@@ -35,14 +37,26 @@ public:
     // Why commands are off or were not taken, in short and in full (its tooltip); empty
     // hides it.
     void ShowHeld(const QString& why, const QString& details = {});
+    // The transfer queue's bytes, speed and time left while it has work, hidden once it has
+    // none. Called as often as the queue changes, it paints at most every kQueuePaintMs,
+    // always the latest figures.
+    void ShowQueue(const QueueCounts& counts, double bytesPerSecond);
+    static constexpr int kQueuePaintMs = 100;
 
 private:
+    void PaintQueue();
+
     QLabel* connection_;
     QLabel* paneText_;
     QLabel* held_;
+    QLabel* queue_;
     QLabel* activity_;
+    QString queueText_;
+    QTimer queuePaint_;
     platform::ui::ListView* pane_ = nullptr;
 };
 
 // 1536 bytes as "1.5 KiB", below 1 KiB as "N bytes".
 QString ByteSizeText(std::int64_t bytes);
+// ByteSizeText of a second's bytes: "1.5 MiB/s".
+QString SpeedText(double bytesPerSecond);

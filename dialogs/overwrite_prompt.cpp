@@ -2,9 +2,10 @@
 
 #include "dialogs/form_helpers.h"
 #include "dialogs/query_box.h"
-#include "platform/ui/list_model.h"
 #include "platform/ui/front_dialog.h"
+#include "platform/ui/list_model.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +22,25 @@ constexpr int kClientHeight = 115;
 constexpr int kButtonTop = 84;
 constexpr int kButtonWidth = 65;
 constexpr int kButtonHeight = 25;
+constexpr int kSidesTop = 64;
+constexpr int kSideRowHeight = 16;
+
+QLabel* SideLabel(QWidget* form, const char* name, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, form);
+    if (name) label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QDateTime ReadDate(const QString& text) {
+    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
+        const QDateTime date = QDateTime::fromString(text, QLatin1String(format));
+        if (date.isValid()) return date;
+    }
+    return {};
+}
 
 // A button that carries its answer and is never the dialog's default: Return goes to the
 // focused button, so the answer is always the one the user sees selected.
@@ -109,6 +130,63 @@ void TFReWrite::reject() {
     QDialog::reject();
 }
 
+void TFReWrite::ShowSides(const OverwriteSides& sides) {
+    int top = kSidesTop;
+    if (!sides.Server.isEmpty()) {
+        SideLabel(this, "ServerLbl", "Server: " + sides.Server, 8, top);
+        top += kSideRowHeight;
+    }
+    const QDateTime sourceDate = ReadDate(sides.SourceDate),
+                    targetDate = ReadDate(sides.TargetDate);
+    const bool compared = sourceDate.isValid() && targetDate.isValid() && sourceDate != targetDate;
+    auto dateText = [compared](const QString& date, bool newer) {
+        if (date.isEmpty()) return QStringLiteral("date not known");
+        return compared && newer ? date + " (newer)" : date;
+    };
+    auto sizeText = [](std::int64_t size) {
+        return size < 0 ? QStringLiteral("size not known") : platform::ui::ByteCountText(size);
+    };
+    struct Side {
+        const char *Caption, *SizeName, *DateName;
+        QString Size, Date;
+    };
+    const Side rows[] = {
+        {"Source:", "SourceSizeLbl", "SourceDateLbl", sizeText(sides.SourceSize),
+         dateText(sides.SourceDate, sourceDate > targetDate)},
+        {"Target:", "TargetSizeLbl", "TargetDateLbl", sizeText(sides.TargetSize),
+         dateText(sides.TargetDate, targetDate > sourceDate)},
+    };
+    // In columns, so the two sizes and the two dates read one above the other; the date
+    // under its size where both do not fit on one line.
+    const QFontMetrics metrics = fontMetrics();
+    int captionWidth = 0, sizeWidth = 0, dateWidth = 0;
+    for (const Side& row : rows) {
+        captionWidth = std::max(captionWidth, metrics.horizontalAdvance(row.Caption));
+        sizeWidth = std::max(sizeWidth, metrics.horizontalAdvance(row.Size));
+        dateWidth = std::max(dateWidth, metrics.horizontalAdvance(row.Date));
+    }
+    const int sizeLeft = 8 + captionWidth + 8;
+    const bool oneLine = sizeLeft + sizeWidth + 16 + dateWidth <= kClientWidth - 8;
+    const int dateLeft = oneLine ? sizeLeft + sizeWidth + 16 : sizeLeft;
+    for (const Side& row : rows) {
+        SideLabel(this, nullptr, row.Caption, 8, top);
+        SideLabel(this, row.SizeName, row.Size, sizeLeft, top);
+        if (!oneLine) top += kSideRowHeight;
+        SideLabel(this, row.DateName, row.Date, dateLeft, top);
+        top += kSideRowHeight;
+    }
+    if (sides.AllForBatch) {
+        SideLabel(this, "BatchLbl", QStringLiteral("All: the same for the rest of this batch"), 8,
+                  top);
+        top += kSideRowHeight;
+    }
+    const int taller = top - kSidesTop + 2;
+    Label1->move(Label1->x(), Label1->y() + taller);
+    for (QPushButton* button : {BitBtn6, BitBtn1, BitBtn2, BitBtn3, BitBtn5, BitBtn4})
+        button->move(button->x(), button->y() + taller);
+    setFixedSize(kClientWidth, kClientHeight + taller);
+}
+
 void TFReWrite::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     dialogs::CenterOnScreen(this);
@@ -120,7 +198,8 @@ void TFReWrite::showEvent(QShowEvent* event) {
     (ResumeFirst ? BitBtn6 : BitBtn1)->setFocus(Qt::OtherFocusReason);
 }
 
-int AskOverwrite(QString& Path, QWidget* parent, const std::optional<PartFileNote>& part) {
+int AskOverwrite(QString& Path, QWidget* parent, const std::optional<PartFileNote>& part,
+                 const std::optional<OverwriteSides>& sides) {
     // Guarded: a parent that goes during the question takes the dialog with it.
     QPointer<TFReWrite> dialog = new TFReWrite(parent);
     const auto destroy = qScopeGuard([&dialog] { delete dialog; });
@@ -132,6 +211,7 @@ int AskOverwrite(QString& Path, QWidget* parent, const std::optional<PartFileNot
         dialog->re1->appendPlainText(QStringLiteral("File is already exist !"));
     dialog->re1->appendPlainText(Path);
     if (part && part->TargetExists) dialog->re1->appendPlainText("Resume continues " + received);
+    if (sides) dialog->ShowSides(*sides);
     // Continuing what arrived is what the user most likely wants, and nothing is lost by it.
     dialog->ResumeFirst = part.has_value();
     dialog->NewPath = Path;

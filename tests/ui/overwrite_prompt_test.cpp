@@ -301,6 +301,81 @@ TEST(OverwritePromptTest, ALongPathWrapsInsideTheFixedDialog) {
     });
 }
 
+// Both files' sizes and dates, where the answer goes and what "All" answers for, under the
+// text that stays as it was; the dialog grows to hold them, nothing cut or overlapping.
+TEST(OverwritePromptTest, ShowsBothSidesWhereTheyAreKnown) {
+    struct Row {
+        const char* Label;
+        OverwriteSides Sides;
+        // Expected text per label; null: the label is not there.
+        const char *Server, *SourceSize, *SourceDate, *TargetSize, *TargetDate, *Batch;
+    };
+    const Row rows[] = {
+        {"SourceNewer",
+         {1536, 2048, "2024-05-02 08:00:00", "2024-05-01 09:30:00", "ftp.example.net:2121", true},
+         "Server: ftp.example.net:2121",
+         "1.50 KiB (1536 bytes)",
+         "2024-05-02 08:00:00 (newer)",
+         "2.00 KiB (2048 bytes)",
+         "2024-05-01 09:30:00",
+         "All: the same for the rest of this batch"},
+        {"TargetNewerAndHuge",
+         {1099511627776LL * 999, 5, "2023-01-01 00:00", "2024-12-31 23:59:59", {}, false},
+         nullptr,
+         "999 TiB (1098412116148224 bytes)",
+         "2023-01-01 00:00",
+         "5 bytes",
+         "2024-12-31 23:59:59 (newer)",
+         nullptr},
+        {"TargetNotKnown",
+         {100, -1, "2024-05-02 08:00:00", {}, "[::1]:21", false},
+         "Server: [::1]:21",
+         "100 bytes",
+         "2024-05-02 08:00:00",
+         "size not known",
+         "date not known",
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Label);
+        QString path = kPath;
+        auto finished = WhenShown<TFReWrite>([&](TFReWrite* form) {
+            EXPECT_EQ(Find<QPlainTextEdit>(form, "re1")->toPlainText(),
+                      "File is already exist !\n" + kPath);
+            const std::pair<const char*, const char*> labels[] = {
+                {"ServerLbl", row.Server},         {"SourceSizeLbl", row.SourceSize},
+                {"SourceDateLbl", row.SourceDate}, {"TargetSizeLbl", row.TargetSize},
+                {"TargetDateLbl", row.TargetDate}, {"BatchLbl", row.Batch}};
+            const QRect client = form->rect();
+            for (const auto& [name, text] : labels) {
+                SCOPED_TRACE(name);
+                auto* label = form->findChild<QLabel*>(QLatin1String(name));
+                ASSERT_EQ(label != nullptr, text != nullptr);
+                if (!label) continue;
+                EXPECT_EQ(label->text(), QString(text));
+                EXPECT_TRUE(label->isVisible());
+                EXPECT_GE(label->width(), label->sizeHint().width()) << "cut off";
+                EXPECT_TRUE(client.contains(label->geometry())) << "outside the dialog";
+                EXPECT_GT(label->geometry().top(),
+                          Find<QPlainTextEdit>(form, "re1")->geometry().bottom());
+                EXPECT_LT(label->geometry().bottom(),
+                          Find<QLabel>(form, "Label1")->geometry().top());
+            }
+            EXPECT_EQ(Find<QLabel>(form, "Label1")->text(), "Rewrite the file ?");
+            for (QPushButton* button : form->findChildren<QPushButton*>())
+                EXPECT_TRUE(client.contains(button->geometry()))
+                    << button->objectName().toStdString();
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget()->objectName(), "BitBtn1");
+            QTest::mouseClick(Find<QPushButton>(form, "BitBtn2"), Qt::LeftButton);
+        });
+        const int answer = AskOverwrite(path, nullptr, std::nullopt, row.Sides);
+        *finished = true;
+        EXPECT_EQ(answer, kOverwriteAll);
+        EXPECT_EQ(path, kPath);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // "Save as".
 
