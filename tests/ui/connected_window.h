@@ -10,6 +10,7 @@
 #include "platform/ui/screen_cursor.h"
 #include "tests/integration/real_server.h"
 #include "tests/support/event_wait.h"
+#include "tests/ui/transfer_setting.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +41,7 @@
 namespace tern::test {
 
 inline constexpr int kScriptedWaitMs = 10000;
+
 
 // pyftpdlib, under several sessions of window tests at once, now and then stops
 // serving one of them (a command is never read, the close never seen); the window
@@ -154,10 +155,7 @@ protected:
         qputenv("XDG_STATE_HOME", stateDir_.path().toUtf8());
         // One file at a time on the browsing connection, as these tests script it,
         // unless a test is about the queue.
-        if (!queueTransfers_) {
-            QSettings settings(configDir_.path() + "/ftptern/ftptern.conf", QSettings::IniFormat);
-            settings.setValue("Transfers/OnBrowsingConnection", true);
-        }
+        if (!queueTransfers_) KeepTransfersOnBrowsingConnection(configDir_.path());
         answerer_.callOnTimeout([this] {
             if (QWidget* modal = QApplication::activeModalWidget()) dialogs_.Answer(modal);
         });

@@ -1074,12 +1074,13 @@ TEST(ServerPropertiesTest, TabFollowsTheLayout) {
         QWidget* focus = Find<QWidget>(form, "NameEdt");
         focus->setFocus();
         QStringList order;
-        for (int i = 0; i < 17 && focus; ++i) {
+        for (int i = 0; i < 18 && focus; ++i) {
             order << focus->objectName();
             QTest::keyClick(focus, Qt::Key_Tab);
             focus = QApplication::focusWidget();
         }
-        EXPECT_EQ(order.join(' '), "NameEdt ServerEdt PortEdt cbPv EncryptionCB DescriptionMemo "
+        EXPECT_EQ(order.join(' '), "NameEdt ServerEdt PortEdt cbPv EncryptionCB TransfersSpin "
+                                   "DescriptionMemo "
                                    "UserEdt PasswordEdt AccountEdt AnonymousCB SavePasswordCB "
                                    "LocalDir Button3 RemoteDirEdt SpeedButton1 SpeedButton2 "
                                    "NameEdt");

@@ -12,6 +12,7 @@
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_ftp_server.h"
 #include "tests/ui/modal_answers.h"
+#include "tests/ui/transfer_setting.h"
 #include "tests/ui/window_scripts.h"
 
 #include <QAbstractButton>
@@ -162,6 +163,7 @@ protected:
         startDir_ = WorkingDirectory();
         ASSERT_TRUE(base_.isValid() && appDir_.isValid() && configDir_.isValid());
         qputenv("XDG_CONFIG_HOME", configDir_.path().toUtf8());
+        tern::test::KeepTransfersOnBrowsingConnection(configDir_.path());
         root = QDir(base_.path()).canonicalPath();
         ASSERT_EQ(::chdir(QFile::encodeName(root).constData()), 0);
     }

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QPushButton>
+#include <QToolButton>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
