@@ -178,6 +178,25 @@ std::string SetAside(const std::string& path, std::string& problem) {
     return {};
 }
 
+// The file is kept a batch of changes at a time, so a crash may come after downloads it
+// still lists have landed: a target there at its listed size with no part file beside it
+// is one (a download replaces its target only once verified), and it is not offered
+// again, nor asked about. A queued download whose part file is there continues it.
+void SettleDownloads(std::vector<TransferItem>& items) {
+    std::erase_if(items, [](TransferItem& item) {
+        if (item.Direction != TransferDirection::Download || item.Kind != ItemKind::File ||
+            item.State != ItemState::Queued)
+            return false;
+        struct stat info {};
+        if (::lstat((item.LocalPath + ".filepart").c_str(), &info) == 0) {
+            item.Resume = S_ISREG(info.st_mode);
+            return false;
+        }
+        return item.Size >= 0 && ::lstat(item.LocalPath.c_str(), &info) == 0 &&
+               S_ISREG(info.st_mode) && static_cast<std::int64_t>(info.st_size) == item.Size;
+    });
+}
+
 } // namespace
 
 std::string DefaultPath() {
@@ -222,6 +241,7 @@ Loaded Load(const std::string& path) {
             item.State = ItemState::Queued;
             item.Resume = item.MayResume();
         }
+    SettleDownloads(loaded.Items);
     if (damage.empty()) return loaded;
     std::string setAsideProblem;
     loaded.SetAsidePath = SetAside(path, setAsideProblem);

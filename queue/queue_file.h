@@ -20,7 +20,10 @@ std::string DefaultPath();
 bool Save(const std::string& path, const std::vector<TransferItem>& items, std::string& error);
 
 struct Loaded {
-    std::vector<TransferItem> Items; // Running ones come back Queued, resuming
+    // Running ones come back Queued, resuming; a queued download resumes its part file,
+    // and one whose target is there at its size with no part file is left out (it landed
+    // after the last save).
+    std::vector<TransferItem> Items;
     // Set when the file was damaged: it was renamed to SetAsidePath and Message says so
     // for the user; Items is then what could be read before the damage (possibly none).
     std::string Message;

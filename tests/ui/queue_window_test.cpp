@@ -109,18 +109,30 @@ TEST_P(QueueWindow, BrowsingGoesOnWhileALargeFileMoves) {
 
 TEST_P(QueueWindow, AnOverwriteQuestionWaitsWhileTheOtherFilesGoOn) {
     WriteFile(Local("f1"), "older");
-    answerer_.stop();
+    // The prompt is answered Overwrite once the other files are in (or after 20 s, which
+    // fails the test); every other dialog as before.
+    bool othersInWhileAsked = false, asked = false;
+    int ticks = 0;
+    QObject::disconnect(&answerer_, nullptr, nullptr, nullptr);
+    answerer_.callOnTimeout([&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* prompt = dynamic_cast<TFReWrite*>(modal);
+        if (!prompt) {
+            if (modal && !certificates_.Take(modal)) dialogs_.Answer(modal);
+            return;
+        }
+        if (asked) return;
+        othersInWhileAsked = InState("f2", ItemState::Done) && InState("f3", ItemState::Done) &&
+                             ReadFile(Local("f1")) == "older";
+        if (!othersInWhileAsked && ++ticks < 2000) return;
+        asked = true;
+        QTimer::singleShot(0, prompt->BitBtn1,
+                           [button = prompt->BitBtn1] { QTest::mouseClick(button, Qt::LeftButton); });
+    });
     DownloadSelected({"f1", "f2", "f3"});
-    TFReWrite* prompt = nullptr;
-    ASSERT_TRUE(WaitFor(
-        [&] { return (prompt = dynamic_cast<TFReWrite*>(QApplication::activeModalWidget())); },
-        kRealServerWaitMs))
-        << Said();
-    // Unanswered, it holds only its own file.
-    EXPECT_TRUE(Landed("f2") && Landed("f3")) << Said();
-    EXPECT_EQ(ReadFile(Local("f1")), "older");
-    QTest::mouseClick(prompt->BitBtn1, Qt::LeftButton);
-    ASSERT_TRUE(Landed("f1")) << Said();
+    ASSERT_TRUE(Landed("f1", 2 * kRealServerWaitMs)) << Said();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(othersInWhileAsked);
     EXPECT_TRUE(ReadFile(Local("f1")) == small_[0]);
     EXPECT_TRUE(ReadFile(Local("f3")) == small_[2]);
 }
@@ -128,7 +140,7 @@ TEST_P(QueueWindow, AnOverwriteQuestionWaitsWhileTheOtherFilesGoOn) {
 TEST_P(QueueWindow, StopPausesTheQueueAndResumeContinuesThePartFile) {
     DownloadSelected({"large.bin"});
     ASSERT_TRUE(LargeRunning()) << Said();
-    ASSERT_TRUE(form_->Button4->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return form_->Button4->isEnabled(); }, kRealServerWaitMs));
     QTest::mouseClick(form_->Button4, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return InState("large.bin", ItemState::Queued); },
                         kRealServerWaitMs))

@@ -6,6 +6,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -102,6 +103,43 @@ TEST_F(QueueFileTest, WhatIsLeftToDoComesBackByteForByte) {
         EXPECT_EQ(loaded.Items[i].LocalPath, expected[i].LocalPath);
         EXPECT_EQ(loaded.Items[i].RemotePath, expected[i].RemotePath);
         EXPECT_TRUE(loaded.Items[i] == expected[i]);
+    }
+}
+
+TEST_F(QueueFileTest, DownloadsThatLandedAfterTheLastSaveAreNotOfferedAgain) {
+    const fs::path local = dir_.Path() / "local";
+    fs::create_directories(local);
+    struct Row {
+        const char* Name;
+        const char* Target;   // nullptr: none on disk
+        const char* PartFile; // nullptr: none on disk
+        bool Comes, Resumes;
+    } rows[] = {
+        {"landed", "12345", nullptr, false, false},
+        {"other size", "123", nullptr, true, false},
+        {"part file", nullptr, "12", true, true},
+        {"both", "12345", "12", true, true},
+        {"nothing yet", nullptr, nullptr, true, false},
+    };
+    std::vector<TransferItem> items;
+    ItemId id = 1;
+    for (const Row& row : rows) {
+        TransferItem item = Item(id++, std::string("/r/") + row.Name, (local / row.Name).string());
+        item.Size = 5;
+        if (row.Target) WriteFile(item.LocalPath, row.Target);
+        if (row.PartFile) WriteFile(item.LocalPath + ".filepart", row.PartFile);
+        items.push_back(item);
+    }
+    Save(items);
+    const queue_file::Loaded loaded = queue_file::Load(file_);
+    for (const Row& row : rows) {
+        const auto found = std::find_if(loaded.Items.begin(), loaded.Items.end(), [&](auto& item) {
+            return item.RemotePath == std::string("/r/") + row.Name;
+        });
+        ASSERT_EQ(found != loaded.Items.end(), row.Comes) << row.Name;
+        if (row.Comes) {
+            EXPECT_EQ(found->Resume, row.Resumes) << row.Name;
+        }
     }
 }
 
