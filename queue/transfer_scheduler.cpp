@@ -228,6 +228,12 @@ int TransferScheduler::ConnectionsTo(const std::string& server) const {
     }));
 }
 
+int TransferScheduler::OpeningTo(const std::string& server) const {
+    return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [&](const auto& w) {
+        return w->Server() == server && w->CurrentPhase() == TransferWorker::Phase::Opening;
+    }));
+}
+
 int TransferScheduler::LoggedInTo(const std::string& server) const {
     return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [&](const auto& w) {
         return w->Server() == server && w->LoggedIn();
@@ -375,7 +381,7 @@ void TransferScheduler::Opened(TransferWorker& worker, ItemId id, bool ok, Conne
         LeaveSegmented(worker, id);
     } else if (!EndOfAbort(id)) {
         if (error == ConnectionError::TooManyConnections) {
-            queue_.SetState(id, ItemState::Queued); // waits: no attempt counted
+            Requeue(id); // waits: no attempt counted
         } else {
             ItemFailed(id, text);
         }
@@ -384,8 +390,11 @@ void TransferScheduler::Opened(TransferWorker& worker, ItemId id, bool ok, Conne
 }
 
 void TransferScheduler::LoginRefusedAsTooMany(const std::string& server, const std::string& text) {
-    const int up = LoggedInTo(server);
-    lowered_[server] = std::max(1, up);
+    // Those still logging in got in before this one was refused.
+    const int up = LoggedInTo(server) + OpeningTo(server);
+    auto lowered = lowered_.find(server);
+    const int limit = std::max(1, up);
+    lowered_[server] = lowered == lowered_.end() ? limit : std::min(lowered->second, limit);
     Log("The server takes no further login (" + text +
         "): " + std::to_string(EffectiveLimit(server)) + " at once from now on");
     if (up == 0) {
@@ -424,8 +433,7 @@ void TransferScheduler::Finished(TransferWorker& worker, ItemId id, bool ok, Con
                                                     error == ConnectionError::Network);
     if (sessionLost && item->Kind == ItemKind::File && continuedOnce_.insert(id).second) {
         Log("The connection broke off; " + item->Name() + " continues on another one");
-        item->Resume = true;
-        ++item->Attempts;
+        item->Resume = item->MayResume();
         queue_.SetState(id, ItemState::Queued, text);
         return;
     }
@@ -435,9 +443,8 @@ void TransferScheduler::Finished(TransferWorker& worker, ItemId id, bool ok, Con
 void TransferScheduler::ItemFailed(ItemId id, const std::string& text) {
     TransferItem* item = queue_.FindMutable(id);
     if (item == nullptr) return;
-    ++item->Attempts;
     // A Retry continues what came.
-    if (item->Kind == ItemKind::File) item->Resume = true;
+    item->Resume = item->MayResume();
     Log("Failed: " + item->Source() + ": " + text);
     queue_.SetState(id, ItemState::Failed, text);
 }
@@ -448,12 +455,22 @@ bool TransferScheduler::EndOfAbort(ItemId id) {
     if (aborted == aborting_.end()) return false;
     const AbortEnd end = aborted->second;
     aborting_.erase(aborted);
-    if (TransferItem* item = queue_.FindMutable(id)) {
-        item->Resume = item->Kind == ItemKind::File;
-        queue_.SetState(id, end == AbortEnd::Requeue ? ItemState::Queued : ItemState::Skipped,
-                        end == AbortEnd::Requeue ? std::string() : "Stopped");
+    if (end == AbortEnd::Requeue) {
+        Requeue(id);
+    } else if (TransferItem* item = queue_.FindMutable(id)) {
+        item->Resume = item->MayResume();
+        queue_.SetState(id, ItemState::Skipped, "Stopped");
     }
     return true;
+}
+
+// Back to Queued, continuing where it stopped; the try that was cut short is no attempt.
+void TransferScheduler::Requeue(ItemId id) {
+    TransferItem* item = queue_.FindMutable(id);
+    if (item == nullptr) return;
+    item->Resume = item->MayResume();
+    if (item->State == ItemState::Running && item->Attempts > 0) --item->Attempts;
+    queue_.SetState(id, ItemState::Queued);
 }
 
 void TransferScheduler::Ended(TransferWorker& worker) {
@@ -612,8 +629,7 @@ void TransferScheduler::FinishSegmented(ItemId id) {
         fs::resize_file(run.Part, static_cast<std::uintmax_t>(prefix), error);
     if (EndOfAbort(id)) return;
     if (!run.Failed) { // no connection took a piece: the item waits
-        item->Resume = true;
-        queue_.SetState(id, ItemState::Queued);
+        Requeue(id);
         return;
     }
     ItemFailed(id, run.Text);

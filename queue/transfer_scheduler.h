@@ -123,6 +123,7 @@ private:
     int RunningOn(const std::string& server) const;
     int ConnectionsTo(const std::string& server) const;
     int LoggedInTo(const std::string& server) const;
+    int OpeningTo(const std::string& server) const;
     void Opened(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,
                 const std::string& text);
     void Finished(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,
@@ -132,6 +133,7 @@ private:
     void LoginRefusedAsTooMany(const std::string& server, const std::string& text);
     void ItemFailed(ItemId id, const std::string& text);
     bool EndOfAbort(ItemId id);
+    void Requeue(ItemId id);
     void Progress(TransferWorker& worker, std::int64_t bytes, std::int64_t total);
     void Moved(TransferWorker& worker, std::int64_t bytes);
     void Log(const std::string& line) const;

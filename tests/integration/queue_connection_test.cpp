@@ -181,6 +181,15 @@ TEST(QueueConnectionRefusal, ALoginBeyondTheServersLimitIsTooManyConnections) {
             EXPECT_NE(opened.Text.find("too many connections"), std::string::npos) << opened.Text;
         }
     }
+    // Logged out before the next test, which counts on both places.
+    for (const auto& session : sessions)
+        session->Connection->Close();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return std::all_of(sessions.begin(), sessions.end(),
+                               [](const auto& s) { return s->EndCount > 0; });
+        },
+        kRealServerWaitMs));
 }
 
 } // namespace
