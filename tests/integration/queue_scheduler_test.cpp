@@ -7,7 +7,10 @@
 #include "queue/transfer_scheduler.h"
 #include "tests/integration/queue_servers.h"
 
+#include <ctime>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace tern::test {
 namespace {
@@ -333,6 +336,98 @@ TEST(QueueSegments, ALargeDownloadInPiecesOverFourConnectionsIsWhole) {
         EXPECT_EQ(run.PeakConnections, 4);
         EXPECT_EQ(ReadFile(ws.Local / "big.bin"), content);
         EXPECT_FALSE(fs::exists(ws.Local / "big.bin.filepart"));
+    }
+}
+
+struct PolicyCase {
+    const char* Label;
+    OverwritePolicy Policy;
+    std::string SourceDate;                // the item's date
+    std::time_t TargetTime;                // the existing local file's
+    std::optional<OverwriteAnswer> Answer; // given when asked; none: no question expected
+    ItemState Expected;                    // of the item whose target exists
+    bool Replaced;
+};
+
+// The policy and the answers to the question, for a download whose target is there, in a
+// batch with two more files on a single connection.
+TEST(QueueOverwrite, PolicyAndAnswersDecideAnExistingTarget) {
+    const ServerAccount account = AllAccounts()[0];
+    REQUIRE_SERVER(account);
+    const std::time_t past = 946684800; // 2000-01-01
+    const std::time_t now = std::time(nullptr);
+    const std::vector<PolicyCase> cases = {
+        {"overwrite", OverwritePolicy::Overwrite, "", now, {}, ItemState::Done, true},
+        {"skip", OverwritePolicy::Skip, "", now, {}, ItemState::Skipped, false},
+        {"newer source",
+         OverwritePolicy::OverwriteIfNewer,
+         "2020-01-01 00:00:00",
+         past,
+         {},
+         ItemState::Done,
+         true},
+        {"older source",
+         OverwritePolicy::OverwriteIfNewer,
+         "2001-01-01 00:00:00",
+         now,
+         {},
+         ItemState::Skipped,
+         false},
+        {"no date to compare", OverwritePolicy::OverwriteIfNewer, "Mar 04  2019", past,
+         OverwriteAnswer::Skip, ItemState::Skipped, false},
+        {"asked, overwrite", OverwritePolicy::Ask, "", now, OverwriteAnswer::Overwrite,
+         ItemState::Done, true},
+        {"asked, cancel", OverwritePolicy::Ask, "", now, OverwriteAnswer::Cancel,
+         ItemState::Skipped, false},
+        {"asked, another name", OverwritePolicy::Ask, "", now, OverwriteAnswer::Rename,
+         ItemState::Done, false},
+    };
+    int row = 0;
+    for (const PolicyCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Workspace ws(account, "policy" + std::to_string(row++));
+        const std::string content = RandomBytes(5000, 20);
+        for (const char* name : {"f", "g", "h"})
+            ws.Put(name, content);
+        WriteFile(ws.Local / "f", "old");
+        const timespec times[2] = {{c.TargetTime, 0}, {c.TargetTime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (ws.Local / "f").c_str(), times, 0), 0);
+        ConnectionProfile profile = ProfileOf(account);
+        profile.MaxConnections = 1;
+        QueueRun run(profile);
+        run.scheduler.Policy = c.Policy;
+        const std::string renamed = (ws.Local / "f renamed").string();
+        int asked = 0;
+        run.scheduler.OnOverwriteQuestion = [&](const OverwriteQuestion& q) {
+            ++asked;
+            run.scheduler.AnswerOverwrite(q.Item, c.Answer.value_or(OverwriteAnswer::Skip), false,
+                                          renamed);
+        };
+        const BatchId batch = run.queue.NewBatch();
+        std::vector<ItemId> ids;
+        for (const char* name : {"f", "g", "h"}) {
+            TransferItem item;
+            item.Batch = batch;
+            item.Server = profile.ServerKey();
+            item.LocalPath = (ws.Local / name).string();
+            item.RemotePath = ws.Remote + "/" + name;
+            item.Size = 5000;
+            item.Date = c.SourceDate;
+            ids.push_back(run.queue.Add(item));
+        }
+        ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
+        EXPECT_EQ(asked, c.Answer ? 1 : 0);
+        EXPECT_EQ(run.Item(ids[0]).State, c.Expected) << run.Item(ids[0]).LastError;
+        EXPECT_EQ(ReadFile(ws.Local / "f"), c.Replaced ? content : "old");
+        const bool renaming = c.Answer == OverwriteAnswer::Rename;
+        EXPECT_EQ(fs::exists(renamed), renaming);
+        if (renaming) {
+            EXPECT_EQ(ReadFile(renamed), content);
+        }
+        // g ran while f waited; Cancel leaves the rest of the batch.
+        EXPECT_EQ(run.Item(ids[1]).State, ItemState::Done);
+        EXPECT_EQ(run.Item(ids[2]).State,
+                  c.Answer == OverwriteAnswer::Cancel ? ItemState::Skipped : ItemState::Done);
     }
 }
 
