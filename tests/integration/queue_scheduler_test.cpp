@@ -27,6 +27,19 @@ std::map<std::string, std::string> TreeOf(const fs::path& root) {
     return tree;
 }
 
+// The file holds exactly these bytes; else where it first differs (large files are not
+// printed).
+::testing::AssertionResult Holds(const fs::path& path, const std::string& expected) {
+    const std::string actual = ReadFile(path);
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    return ::testing::AssertionFailure()
+           << path << " has " << actual.size() << " bytes, " << expected.size()
+           << " expected, first difference at " << at;
+}
+
 // The paths whose content or kind differ between two trees, or that only one holds.
 std::vector<std::string> Differences(const fs::path& one, const fs::path& other) {
     const std::map<std::string, std::string> a = TreeOf(one), b = TreeOf(other);
@@ -100,11 +113,11 @@ struct QueueRun {
         });
     }
 
-    // The offset of the first "REST N" that went out, or -1.
-    std::int64_t FirstRestart() const {
-        for (const std::string& line : Log)
-            if (std::size_t at = line.find("] REST "); at != std::string::npos)
-                return std::stoll(line.substr(at + 7));
+    // The offset of the last "REST N" that went out, or -1.
+    std::int64_t LastRestart() const {
+        for (auto line = Log.rbegin(); line != Log.rend(); ++line)
+            if (std::size_t at = line->find("] REST "); at != std::string::npos)
+                return std::stoll(line->substr(at + 7));
         return -1;
     }
 
@@ -183,12 +196,16 @@ TEST(QueueRetry, AMissingFileFailsWithItsErrorAndARetryAfterItCameMovesIt) {
         if (!Env(account.Port)) continue;
         Workspace ws(account, "retry");
         QueueRun run(ProfileOf(account));
+        run.scheduler.SetIdleLogoutMs(200);
         const ItemId id = run.Add(TransferDirection::Download, ItemKind::File,
                                   (ws.Local / "late.bin").string(), ws.Remote + "/late.bin");
         ASSERT_TRUE(run.Finish());
         EXPECT_EQ(run.Item(id).State, ItemState::Failed);
         EXPECT_EQ(run.Item(id).Attempts, 1);
         EXPECT_NE(run.Item(id).LastError.find("550"), std::string::npos) << run.Item(id).LastError;
+        // Idle, the connection logs out; the retry logs in again.
+        EXPECT_TRUE(WaitFor([&] { return run.scheduler.ConnectionCount() == 0; }, kQueueWaitMs));
+        EXPECT_TRUE(run.Logged("] QUIT")) << ::testing::PrintToString(run.Log);
 
         const std::string content = RandomBytes(100000, 3);
         ws.Put("late.bin", content);
@@ -196,7 +213,7 @@ TEST(QueueRetry, AMissingFileFailsWithItsErrorAndARetryAfterItCameMovesIt) {
         ASSERT_TRUE(run.Finish());
         EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
         EXPECT_EQ(run.Item(id).Attempts, 2);
-        EXPECT_EQ(ReadFile(ws.Local / "late.bin"), content);
+        EXPECT_TRUE(Holds(ws.Local / "late.bin", content));
     }
 }
 
@@ -232,15 +249,15 @@ TEST(QueueStop, StopKeepsThePartFileAndResumeContinuesIt) {
         EXPECT_GT(kept, 0);
         EXPECT_LT(kept, static_cast<std::int64_t>(content.size()));
         EXPECT_FALSE(fs::exists(ws.Local / "large.bin"));
-        EXPECT_EQ(run.FirstRestart(), -1);
+        EXPECT_EQ(run.LastRestart(), -1);
 
         run.scheduler.Resume();
         ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
         EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
-        EXPECT_EQ(ReadFile(ws.Local / "large.bin"), content);
+        EXPECT_TRUE(Holds(ws.Local / "large.bin", content));
         // Continued from what the part file held, not begun again.
-        EXPECT_GT(run.FirstRestart(), 0);
-        EXPECT_LE(run.FirstRestart(), kept);
+        EXPECT_GT(run.LastRestart(), 0);
+        EXPECT_LE(run.LastRestart(), kept);
     }
 }
 
@@ -268,8 +285,8 @@ TEST(QueueFile, AQueueSavedMidTransferFinishesInANewQueue) {
     second.queue.Restore(loaded.Items);
     ASSERT_TRUE(second.Finish()) << ::testing::PrintToString(second.Log);
     EXPECT_EQ(second.Count(ItemState::Done), 1) << second.Failures();
-    EXPECT_EQ(ReadFile(ws.Local / "large.bin"), content);
-    EXPECT_GT(second.FirstRestart(), 0);
+    EXPECT_TRUE(Holds(ws.Local / "large.bin", content));
+    EXPECT_GT(second.LastRestart(), 0);
 }
 
 TEST(QueueOverwrite, OneQuestionWaitsWhileTheOthersGoOnAndItsAnswerServesTheBatch) {
@@ -313,7 +330,7 @@ TEST(QueueOverwrite, OneQuestionWaitsWhileTheOthersGoOnAndItsAnswerServesTheBatc
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(run.Count(ItemState::Done), 6) << run.Failures();
     for (ItemId id : ids)
-        EXPECT_EQ(ReadFile(run.Item(id).LocalPath), contents[id]) << run.Item(id).LocalPath;
+        EXPECT_TRUE(Holds(run.Item(id).LocalPath, contents[id])) << run.Item(id).LocalPath;
 }
 
 TEST(QueueSegments, ALargeDownloadInPiecesOverFourConnectionsIsWhole) {
@@ -334,9 +351,40 @@ TEST(QueueSegments, ALargeDownloadInPiecesOverFourConnectionsIsWhole) {
         EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
         EXPECT_TRUE(run.Logged("in 4 pieces")) << ::testing::PrintToString(run.Log);
         EXPECT_EQ(run.PeakConnections, 4);
-        EXPECT_EQ(ReadFile(ws.Local / "big.bin"), content);
+        EXPECT_TRUE(Holds(ws.Local / "big.bin", content));
         EXPECT_FALSE(fs::exists(ws.Local / "big.bin.filepart"));
     }
+}
+
+// A piece stopped midway leaves a part file whole from its start up to where the first
+// unfinished piece got, so one stream continues it right.
+TEST(QueueSegments, StoppedPiecesContinueRightInOneStream) {
+    const ServerAccount account = AllAccounts()[0];
+    REQUIRE_SERVER(account);
+    Workspace ws(account, "pieces-stop");
+    const std::string content = RandomBytes(kLargeFile, 8);
+    ws.Put("big.bin", content);
+    ConnectionProfile profile = SlowProfile(account);
+    profile.MaxConnections = 4;
+    QueueRun run(profile);
+    run.scheduler.SetSegmentThreshold(1024 * 1024);
+    const ItemId id =
+        run.Add(TransferDirection::Download, ItemKind::File, (ws.Local / "big.bin").string(),
+                ws.Remote + "/big.bin", static_cast<std::int64_t>(content.size()));
+    ASSERT_TRUE(WaitFor([&] { return run.Item(id).BytesDone > 2 * 1024 * 1024; }, kQueueWaitMs));
+    run.scheduler.Stop();
+    ASSERT_TRUE(WaitFor([&] { return run.Item(id).State == ItemState::Queued; }, kQueueWaitMs));
+    EXPECT_TRUE(run.Logged("in 4 pieces"));
+    const auto kept = static_cast<std::int64_t>(fs::file_size(ws.Local / "big.bin.filepart"));
+    EXPECT_GT(kept, 0);
+
+    profile.MaxConnections = 1;
+    run.scheduler.SetProfile(profile);
+    run.scheduler.Resume();
+    ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
+    EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
+    EXPECT_TRUE(Holds(ws.Local / "big.bin", content));
+    EXPECT_GT(run.LastRestart(), 0);
 }
 
 struct PolicyCase {
@@ -422,13 +470,42 @@ TEST(QueueOverwrite, PolicyAndAnswersDecideAnExistingTarget) {
         const bool renaming = c.Answer == OverwriteAnswer::Rename;
         EXPECT_EQ(fs::exists(renamed), renaming);
         if (renaming) {
-            EXPECT_EQ(ReadFile(renamed), content);
+            EXPECT_TRUE(Holds(renamed, content));
         }
         // g ran while f waited; Cancel leaves the rest of the batch.
         EXPECT_EQ(run.Item(ids[1]).State, ItemState::Done);
         EXPECT_EQ(run.Item(ids[2]).State,
                   c.Answer == OverwriteAnswer::Cancel ? ItemState::Skipped : ItemState::Done);
     }
+}
+
+// An upload's target is known from the remote directory's listing: the question shows
+// its size and date.
+TEST(QueueOverwrite, AnUploadAsksAboutWhatTheListingShowsThere) {
+    const ServerAccount account = AllAccounts()[0];
+    REQUIRE_SERVER(account);
+    Workspace ws(account, "upload-there");
+    ws.Put("updir/u", "abc");
+    fs::create_directories(ws.Local / "updir");
+    const std::string content = RandomBytes(4000, 30);
+    WriteFile(ws.Local / "updir" / "u", content);
+    WriteFile(ws.Local / "updir" / "v", content);
+    QueueRun run(ProfileOf(account));
+    std::vector<OverwriteQuestion> questions;
+    run.scheduler.OnOverwriteQuestion = [&](const OverwriteQuestion& q) {
+        questions.push_back(q);
+        run.scheduler.AnswerOverwrite(q.Item, OverwriteAnswer::Overwrite, false);
+    };
+    run.Add(TransferDirection::Upload, ItemKind::Directory, (ws.Local / "updir").string(),
+            ws.Remote + "/updir");
+    ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].Target, ws.Remote + "/updir/u");
+    EXPECT_EQ(questions[0].TargetSize, 3);
+    EXPECT_EQ(questions[0].SourceSize, 4000);
+    EXPECT_FALSE(questions[0].TargetDate.empty());
+    EXPECT_TRUE(Holds(ws.OnServer / "updir" / "u", content));
+    EXPECT_TRUE(Holds(ws.OnServer / "updir" / "v", content));
 }
 
 } // namespace
