@@ -84,6 +84,12 @@ struct QueueRun {
         return queue.Add(item);
     }
 
+    // A file of the workspace from the server into its local directory, by the same name.
+    ItemId Download(const Workspace& ws, const std::string& name, std::int64_t size = -1) {
+        return Add(TransferDirection::Download, ItemKind::File, (ws.Local / name).string(),
+                   ws.Remote + "/" + name, size);
+    }
+
     // Until nothing is Queued or Running, noting the most connections seen at once.
     bool Finish(int timeoutMs = kQueueWaitMs) {
         return WaitFor(
@@ -235,9 +241,7 @@ TEST(QueueStop, StopKeepsThePartFileAndResumeContinuesIt) {
         const std::string content = RandomBytes(kLargeFile, 4);
         ws.Put("large.bin", content);
         QueueRun run(SlowProfile(account));
-        const ItemId id =
-            run.Add(TransferDirection::Download, ItemKind::File, (ws.Local / "large.bin").string(),
-                    ws.Remote + "/large.bin", static_cast<std::int64_t>(content.size()));
+        const ItemId id = run.Download(ws, "large.bin", static_cast<std::int64_t>(content.size()));
         ASSERT_TRUE(WaitFor([&] { return run.Item(id).BytesDone > 1024 * 1024; }, kQueueWaitMs));
         run.scheduler.Stop();
         ASSERT_TRUE(WaitFor([&] { return run.Item(id).State == ItemState::Queued; }, kQueueWaitMs));
@@ -270,9 +274,8 @@ TEST(QueueFile, AQueueSavedMidTransferFinishesInANewQueue) {
     const std::string path = (ws.Local / "state" / "queue").string();
     {
         QueueRun first(SlowProfile(account));
-        const ItemId id = first.Add(TransferDirection::Download, ItemKind::File,
-                                    (ws.Local / "large.bin").string(), ws.Remote + "/large.bin",
-                                    static_cast<std::int64_t>(content.size()));
+        const ItemId id =
+            first.Download(ws, "large.bin", static_cast<std::int64_t>(content.size()));
         ASSERT_TRUE(WaitFor([&] { return first.Item(id).BytesDone > 1024 * 1024; }, kQueueWaitMs));
         std::string error;
         ASSERT_TRUE(
@@ -344,9 +347,7 @@ TEST(QueueSegments, ALargeDownloadInPiecesOverFourConnectionsIsWhole) {
         profile.MaxConnections = 4;
         QueueRun run(profile);
         run.scheduler.SetSegmentThreshold(1024 * 1024);
-        const ItemId id =
-            run.Add(TransferDirection::Download, ItemKind::File, (ws.Local / "big.bin").string(),
-                    ws.Remote + "/big.bin", static_cast<std::int64_t>(content.size()));
+        const ItemId id = run.Download(ws, "big.bin", static_cast<std::int64_t>(content.size()));
         ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
         EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
         EXPECT_TRUE(run.Logged("in 4 pieces")) << ::testing::PrintToString(run.Log);
@@ -368,9 +369,7 @@ TEST(QueueSegments, StoppedPiecesContinueRightInOneStream) {
     profile.MaxConnections = 4;
     QueueRun run(profile);
     run.scheduler.SetSegmentThreshold(1024 * 1024);
-    const ItemId id =
-        run.Add(TransferDirection::Download, ItemKind::File, (ws.Local / "big.bin").string(),
-                ws.Remote + "/big.bin", static_cast<std::int64_t>(content.size()));
+    const ItemId id = run.Download(ws, "big.bin", static_cast<std::int64_t>(content.size()));
     ASSERT_TRUE(WaitFor([&] { return run.Item(id).BytesDone > 2 * 1024 * 1024; }, kQueueWaitMs));
     run.scheduler.Stop();
     ASSERT_TRUE(WaitFor([&] { return run.Item(id).State == ItemState::Queued; }, kQueueWaitMs));
