@@ -1,8 +1,9 @@
 #pragma once
 // One connection to a server, as the transfer queue (and, later, the browser) uses it,
 // whatever protocol is behind it. One operation at a time: each starts at once and ends
-// with exactly one OnDone, unless the session ends first (OnSessionEnded alone). No
-// protocol's reply codes reach this face; errors are a kind and a text for the user.
+// with exactly one OnDone; a session that ends while one runs gives its OnDone (failed)
+// and then OnSessionEnded. No protocol's reply codes reach this face; errors are a kind
+// and a text for the user.
 
 #include "queue/connection_profile.h"
 

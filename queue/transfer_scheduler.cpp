@@ -152,8 +152,16 @@ void TransferScheduler::Schedule() {
     retired_.clear();
     if (paused_) return;
     const qint64 now = clock_.elapsed();
-    for (auto waiting = retryAt_.begin(); waiting != retryAt_.end();)
-        waiting = waiting->second <= now ? retryAt_.erase(waiting) : std::next(waiting);
+    for (auto waiting = retryAt_.begin(); waiting != retryAt_.end();) {
+        if (waiting->second <= now) {
+            waiting = retryAt_.erase(waiting);
+            continue;
+        }
+        // A timer may come a little early: the wait goes on for what is left of it.
+        const int left = static_cast<int>(waiting->second - now);
+        if (!retryTimer_.isActive() || retryTimer_.remainingTime() > left) retryTimer_.start(left);
+        ++waiting;
+    }
     while (TransferItem* item =
                queue_.NextQueued([this](const TransferItem& item) { return Accepts(item); })) {
         const ItemId id = item->Id;

@@ -3,6 +3,9 @@
 // own (a TransferWorker), logged in from that server's profile. The browsing
 // connection is not among them. A refused further login lowers the server's limit for
 // the session and the item waits; an idle connection logs out after kIdleLogoutMs.
+// A file whose session broke off mid-transfer (closed, timed out, the network) goes back
+// to Queued once, continuing its part file on another connection; the second time it
+// fails. Any other failure fails the item at once (Retry continues what came).
 
 #include "queue/connection_profile.h"
 #include "queue/remote_connection.h"

@@ -68,6 +68,10 @@ void MakeTree(Workspace& ws, const std::string& root) {
 struct QueueRun {
     explicit QueueRun(ConnectionProfile profile) : Profile(std::move(profile)) {
         scheduler.OnLog = [this](const std::string& line) { Log.push_back(line); };
+        scheduler.OnItemFinished = [this](const TransferItem& item) {
+            EXPECT_EQ(item.State, ItemState::Done) << item.Source();
+            ++Finished;
+        };
         scheduler.SetProfile(Profile);
     }
 
@@ -131,6 +135,7 @@ struct QueueRun {
     TransferQueue queue;
     TransferScheduler scheduler{queue, [] { return std::make_unique<FtpConnection>(); }};
     std::vector<std::string> Log;
+    int Finished = 0; // OnItemFinished
     int PeakConnections = 0;
     int PeakRunning = 0;
 };
@@ -180,6 +185,7 @@ TEST_P(QueueTree, FourWorkersMoveATreeDownAndUpByteForByte) {
     EXPECT_EQ(Differences(ws.OnServer / "up", ws.OnServer / "tree"), std::vector<std::string>{});
     EXPECT_EQ(run.scheduler.EffectiveLimit(profile.ServerKey()), GetParam().Limit);
     EXPECT_EQ(run.Logged("too many connections"), GetParam().Limit < 4);
+    EXPECT_EQ(run.Finished, run.Count(ItemState::Done));
     // A refused login is no attempt.
     for (const TransferItem& item : run.queue.Items())
         EXPECT_EQ(item.Attempts, 1) << item.Source();
@@ -190,6 +196,37 @@ INSTANTIATE_TEST_SUITE_P(Integration, QueueTree, ::testing::ValuesIn(TreeCases()
                              return info.param.Account.Label +
                                     (info.param.Passive ? "_passive" : "_active");
                          });
+
+// Not even one further login: the item waits, and goes once a login is free again.
+TEST(QueueLimits, WhenNoLoginIsFreeTheItemWaitsAndNeverFails) {
+    const ServerAccount account = LimitedVsftpd();
+    REQUIRE_SERVER(account);
+    Workspace ws(account, "full");
+    const std::string content = RandomBytes(3000, 40);
+    ws.Put("one.bin", content);
+    std::vector<std::unique_ptr<DrivenConnection>> holders;
+    for (int i = 0; i < 2; ++i) {
+        holders.push_back(std::make_unique<DrivenConnection>());
+        ASSERT_TRUE(
+            holders.back()->Run([&](RemoteConnection& c) { c.Open(ProfileOf(account)); }).Ok);
+    }
+    QueueRun run(ProfileOf(account));
+    const ItemId id = run.Download(ws, "one.bin");
+    // Past the first refusal and into the wait for another try.
+    ASSERT_TRUE(WaitFor([&] { return run.Logged("too many connections"); }, kQueueWaitMs));
+    WaitFor([] { return false; }, TransferScheduler::kRetryLaterMs / 2);
+    EXPECT_EQ(run.Item(id).State, ItemState::Queued);
+    EXPECT_EQ(run.Item(id).Attempts, 0);
+    EXPECT_EQ(run.scheduler.EffectiveLimit(run.Profile.ServerKey()), 1);
+
+    holders.front()->Connection->Close();
+    ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
+    EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
+    EXPECT_EQ(run.Item(id).Attempts, 1);
+    EXPECT_TRUE(Holds(ws.Local / "one.bin", content));
+    holders.back()->Connection->Close();
+    WaitFor([&] { return holders.back()->EndCount > 0; }, kRealServerWaitMs);
+}
 
 // The named accounts of pyftpdlib and vsftpd, passive.
 std::vector<ServerAccount> NamedAccounts() {
@@ -203,8 +240,7 @@ TEST(QueueRetry, AMissingFileFailsWithItsErrorAndARetryAfterItCameMovesIt) {
         Workspace ws(account, "retry");
         QueueRun run(ProfileOf(account));
         run.scheduler.SetIdleLogoutMs(200);
-        const ItemId id = run.Add(TransferDirection::Download, ItemKind::File,
-                                  (ws.Local / "late.bin").string(), ws.Remote + "/late.bin");
+        const ItemId id = run.Download(ws, "late.bin");
         ASSERT_TRUE(run.Finish());
         EXPECT_EQ(run.Item(id).State, ItemState::Failed);
         EXPECT_EQ(run.Item(id).Attempts, 1);
@@ -352,6 +388,7 @@ TEST(QueueSegments, ALargeDownloadInPiecesOverFourConnectionsIsWhole) {
         EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
         EXPECT_TRUE(run.Logged("in 4 pieces")) << ::testing::PrintToString(run.Log);
         EXPECT_EQ(run.PeakConnections, 4);
+        EXPECT_GT(run.scheduler.BytesPerSecond(), 0.0);
         EXPECT_TRUE(Holds(ws.Local / "big.bin", content));
         EXPECT_FALSE(fs::exists(ws.Local / "big.bin.filepart"));
     }
