@@ -236,15 +236,9 @@ int TransferScheduler::ConnectionsTo(const std::string& server) const {
     }));
 }
 
-int TransferScheduler::OpeningTo(const std::string& server) const {
+int TransferScheduler::LoginsHeld(const std::string& server) const {
     return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [&](const auto& w) {
-        return w->Server() == server && w->CurrentPhase() == TransferWorker::Phase::Opening;
-    }));
-}
-
-int TransferScheduler::LoggedInTo(const std::string& server) const {
-    return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [&](const auto& w) {
-        return w->Server() == server && w->LoggedIn();
+        return w->Server() == server && w->CurrentPhase() != TransferWorker::Phase::Ended;
     }));
 }
 
@@ -398,8 +392,9 @@ void TransferScheduler::Opened(TransferWorker& worker, ItemId id, bool ok, Conne
 }
 
 void TransferScheduler::LoginRefusedAsTooMany(const std::string& server, const std::string& text) {
-    // Those still logging in got in before this one was refused.
-    const int up = LoggedInTo(server) + OpeningTo(server);
+    // Those still logging in got in before this one was refused, and one logging out may
+    // still hold its place at the server.
+    const int up = LoginsHeld(server);
     auto lowered = lowered_.find(server);
     const int limit = std::max(1, up);
     lowered_[server] = lowered == lowered_.end() ? limit : std::min(lowered->second, limit);

@@ -125,8 +125,7 @@ private:
     TransferWorker* IdleWorker(const std::string& server) const;
     int RunningOn(const std::string& server) const;
     int ConnectionsTo(const std::string& server) const;
-    int LoggedInTo(const std::string& server) const;
-    int OpeningTo(const std::string& server) const;
+    int LoginsHeld(const std::string& server) const;
     void Opened(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,
                 const std::string& text);
     void Finished(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,
