@@ -132,10 +132,10 @@ double TransferScheduler::BytesPerSecond() const {
 }
 
 int TransferScheduler::RunningCount() const {
-    int running = 0;
-    for (const TransferItem& item : queue_.Items())
-        running += item.State == ItemState::Running ? 1 : 0;
-    return running;
+    std::set<ItemId> running;
+    for (const auto& worker : workers_)
+        if (worker->Item() != 0) running.insert(worker->Item());
+    return static_cast<int>(running.size());
 }
 
 int TransferScheduler::ConnectionCount() const {
@@ -162,8 +162,11 @@ void TransferScheduler::Schedule() {
         if (!retryTimer_.isActive() || retryTimer_.remainingTime() > left) retryTimer_.start(left);
         ++waiting;
     }
-    while (TransferItem* item =
-               queue_.NextQueued([this](const TransferItem& item) { return Accepts(item); })) {
+    const auto accepts = [this](const TransferItem& item) { return Accepts(item); };
+    // Once every server is full a look through the rest of a long queue finds nothing.
+    while (AnyRoom()) {
+        TransferItem* item = queue_.NextQueued(accepts);
+        if (item == nullptr) break;
         const ItemId id = item->Id;
         if (cancelledBatches_.count(item->Batch) != 0) {
             queue_.SetState(id, ItemState::Skipped, "Cancelled");
@@ -177,6 +180,13 @@ void TransferScheduler::Schedule() {
         StartOn(item->Server, id);
     }
     AskNext();
+}
+
+bool TransferScheduler::AnyRoom() const {
+    return std::any_of(profiles_.begin(), profiles_.end(), [this](const auto& profile) {
+        return retryAt_.count(profile.first) == 0 &&
+               RunningOn(profile.first) < EffectiveLimit(profile.first);
+    });
 }
 
 bool TransferScheduler::Accepts(const TransferItem& item) const {

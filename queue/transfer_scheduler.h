@@ -108,6 +108,7 @@ private:
 
     void RequestSchedule();
     void Schedule();
+    bool AnyRoom() const;
     bool Accepts(const TransferItem& item) const;
     bool HeldForAnswer(TransferItem& item);
     std::optional<OverwriteAnswer> AnswerWithoutAsking(const TransferItem& item) const;
