@@ -332,6 +332,12 @@ void TransferScheduler::Apply(ItemId id, OverwriteAnswer answer, const std::stri
 }
 
 void TransferScheduler::AskNext() {
+    // The item asked about was removed meanwhile: the next question may come.
+    if (const TransferItem* asked = asking_ != 0 ? queue_.Find(asking_) : nullptr;
+        asking_ != 0 && (asked == nullptr || asked->State != ItemState::Queued)) {
+        held_.erase(asking_);
+        asking_ = 0;
+    }
     while (asking_ == 0 && !questions_.empty()) {
         const ItemId id = questions_.front();
         questions_.pop_front();
@@ -383,6 +389,13 @@ void TransferScheduler::Opened(TransferWorker& worker, ItemId id, bool ok, Conne
     const std::string server = worker.Server();
     Retire(worker);
     if (error == ConnectionError::TooManyConnections) LoginRefusedAsTooMany(server, text);
+    // Every further login would be refused the same way: the server's other items wait
+    // for the next profile rather than try it each.
+    if (error == ConnectionError::LoginRefused || error == ConnectionError::Certificate ||
+        error == ConnectionError::Unencrypted) {
+        profiles_.erase(server);
+        Log("No further login to " + server + " until it is connected again: " + text);
+    }
     if (segmented_.count(id) != 0) {
         Segmented& run = segmented_[id];
         if (error != ConnectionError::TooManyConnections && !run.Failed) {

@@ -48,7 +48,8 @@ public:
     ~TransferScheduler();
 
     // The profile a server's items log in with (set by the window at each login, also
-    // for a server that has items from the queue file). Items of a server without one wait.
+    // for a server that has items from the queue file). Items of a server without one wait;
+    // a login refused for its password, certificate or encryption takes the profile away.
     void SetProfile(const ConnectionProfile& profile);
     bool HasProfile(const std::string& serverKey) const;
     // The limit for this session: the profile's MaxConnections, lowered by refusals.

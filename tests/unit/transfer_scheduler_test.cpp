@@ -92,6 +92,7 @@ struct Case {
     ItemState Expected;
     int Attempts;
     std::vector<bool> Resumed;
+    bool ProfileKept = true;
 };
 
 TEST(TransferScheduler, HowTheEndsOfLoginsAndTransfersDecideAnItem) {
@@ -108,12 +109,13 @@ TEST(TransferScheduler, HowTheEndsOfLoginsAndTransfersDecideAnItem) {
          1,
          {false}},
         {"a refused login is no attempt", {tooMany, {}}, {{}}, ItemState::Done, 1, {false}},
-        {"a wrong password fails",
+        {"a wrong password fails, and no further login is tried",
          {{ConnectionError::LoginRefused, true}},
          {},
          ItemState::Failed,
          1,
-         {}},
+         {},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -138,6 +140,7 @@ TEST(TransferScheduler, HowTheEndsOfLoginsAndTransfersDecideAnItem) {
         EXPECT_EQ(queue.Find(id)->State, c.Expected) << queue.Find(id)->LastError;
         EXPECT_EQ(queue.Find(id)->Attempts, c.Attempts);
         EXPECT_EQ(script.Resumed, c.Resumed);
+        EXPECT_EQ(scheduler.HasProfile(profile.ServerKey()), c.ProfileKept);
         std::filesystem::remove_all(local);
     }
 }
