@@ -41,9 +41,6 @@ public:
     void Close() override;
     void Drop() override;
 
-    // Where the last transfer began in the file: the restart offset it sent (0 without).
-    std::int64_t LastRestartOffset() const { return restartOffset_; }
-
 private:
     // The component, with the restart offset of the running transfer in view.
     struct Ftp : TOrcaFtp {
