@@ -42,7 +42,8 @@ public:
     void RemoveDirectory(const std::string&) override { End({}, false); }
     void DeleteFile(const std::string&) override { End({}, false); }
     void Rename(const std::string&, const std::string&) override { End({}, false); }
-    void Download(const std::string&, const std::string& local, bool resume) override {
+    void Download(const std::string&, const std::string& local, bool resume,
+                  std::int64_t) override {
         script_.Resumed.push_back(resume);
         std::ofstream(local + ".filepart", std::ios::app) << "some"; // what came before the end
         End(Take(script_.Transfers), false);
