@@ -532,14 +532,14 @@ void TransferScheduler::StartSegmented(ItemId id) {
     TransferItem* item = queue_.FindMutable(id);
     const std::string server = item->Server;
     Segmented run;
-    run.Part = PartOf(item->LocalPath);
+    run.PartFile = PartOf(item->LocalPath);
     std::error_code error;
     fs::create_directories(fs::path(item->LocalPath).parent_path(), error);
-    if (item->Resume && LocalExists(run.Part)) {
-        const auto size = static_cast<std::int64_t>(fs::file_size(run.Part, error));
+    if (item->Resume && LocalExists(run.PartFile)) {
+        const auto size = static_cast<std::int64_t>(fs::file_size(run.PartFile, error));
         run.Start = error ? 0 : std::clamp<std::int64_t>(size - kResumeMargin, 0, item->Size);
     } else {
-        fs::remove(run.Part, error); // what a part file held is not known to be this file's
+        fs::remove(run.PartFile, error); // what a part file held is not known to be this file's
     }
     const int count = EffectiveLimit(server) - RunningOn(server);
     const std::int64_t rest = item->Size - run.Start;
@@ -583,7 +583,7 @@ void TransferScheduler::NextPiece(TransferWorker& worker, ItemId id) {
     piece->Started = true;
     piece->Worker = &worker;
     lastBytes_[&worker] = -1;
-    worker.RunSegment(id, run.Part, piece->Offset, piece->Length);
+    worker.RunSegment(id, run.PartFile, piece->Offset, piece->Length);
 }
 
 void TransferScheduler::PieceFinished(TransferWorker& worker, ItemId id, bool ok,
@@ -627,15 +627,15 @@ void TransferScheduler::FinishSegmented(ItemId id) {
                                    [](const Segmented::Piece& p) { return p.Ok; });
     std::error_code error;
     if (whole) {
-        const auto size = fs::file_size(run.Part, error);
+        const auto size = fs::file_size(run.PartFile, error);
         if (error || static_cast<std::int64_t>(size) != item->Size) {
             ItemFailed(id, "The pieces make " + std::to_string(error ? 0 : size) +
                                " bytes, the file has " + std::to_string(item->Size));
             return;
         }
-        fs::rename(run.Part, item->LocalPath, error);
+        fs::rename(run.PartFile, item->LocalPath, error);
         if (error) {
-            ItemFailed(id, "Cannot put " + run.Part + " in place: " + error.message());
+            ItemFailed(id, "Cannot put " + run.PartFile + " in place: " + error.message());
             return;
         }
         aborting_.erase(id);
@@ -651,8 +651,9 @@ void TransferScheduler::FinishSegmented(ItemId id) {
         prefix = piece.Offset + piece.Done;
         if (!piece.Ok) break;
     }
-    if (LocalExists(run.Part) && static_cast<std::int64_t>(fs::file_size(run.Part, error)) > prefix)
-        fs::resize_file(run.Part, static_cast<std::uintmax_t>(prefix), error);
+    if (LocalExists(run.PartFile) &&
+        static_cast<std::int64_t>(fs::file_size(run.PartFile, error)) > prefix)
+        fs::resize_file(run.PartFile, static_cast<std::uintmax_t>(prefix), error);
     if (EndOfAbort(id)) return;
     if (!run.Failed) { // no connection took a piece: the item waits
         Requeue(id);

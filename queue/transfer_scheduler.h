@@ -96,7 +96,7 @@ private:
             TransferWorker* Worker = nullptr;
             bool Started = false, Finished = false, Ok = false;
         };
-        std::string Part;
+        std::string PartFile;
         std::int64_t Start = 0; // what the part file already held
         std::vector<Piece> Pieces;
         std::vector<TransferWorker*> Workers; // logging in or running a piece
