@@ -200,7 +200,11 @@ void TransferWorker::RunFile(const TransferItem& item) {
              LocalFailure("Cannot make the folder", parent.string(), error.value()));
         return;
     }
-    connection_->Download(OnServer(item.RemotePath), item.LocalPath, item.Resume);
+    // Nothing to continue yet (a try that never began): a fresh download.
+    const bool resume =
+        item.Resume && (std::filesystem::exists(item.LocalPath + ".filepart", error) ||
+                        std::filesystem::exists(item.LocalPath, error));
+    connection_->Download(OnServer(item.RemotePath), item.LocalPath, resume, item.Size);
 }
 
 void TransferWorker::WalkRemote(const TransferItem& item) {
