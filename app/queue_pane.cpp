@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -93,8 +94,9 @@ QAction* ViewAction(QWidget* owner, const char* name, const QString& text,
                     const QKeySequence& key = {}) {
     auto* action = new QAction(text, owner);
     action->setObjectName(name);
+    // Shown in the menu; the list that has the focus takes the key (eventFilter), so that
+    // it never acts in the rest of the window.
     action->setShortcut(key);
-    // Keys act in the list that has the focus, not anywhere in the window.
     action->setShortcutContext(Qt::WidgetShortcut);
     return action;
 }
@@ -176,9 +178,7 @@ QTableView* QueuePane::BuildView(QueueTab tab, const char* name) {
             [this, tab](const QPoint& at) { ShowMenu(tab, at); });
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateButtons(); });
-    for (QAction* action : {retryAction_, removeAction_, moveTopAction_, moveUpAction_,
-                            moveDownAction_, openFolderAction_})
-        view->addAction(action);
+    view->installEventFilter(this);
     models_[at] = model;
     views_[at] = view;
     tabs_->addTab(view, QString());
@@ -241,6 +241,19 @@ QWidget* QueuePane::BuildButtons() {
     });
     connect(clearButton_, &QPushButton::clicked, this, [this] { queue_.ClearFinished(); });
     return bar;
+}
+
+bool QueuePane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (QAction* action : {removeAction_, moveTopAction_, moveUpAction_, moveDownAction_}) {
+        if (action->shortcut() != pressed) continue;
+        UpdateButtons();
+        if (action->isEnabled()) action->trigger();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QueuePane::Refresh(bool persistent) {
