@@ -176,7 +176,8 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     body->addWidget(QueuePanel);
     Queue.OnChanged = [this](bool persistent) { QueuePanel->Refresh(persistent); };
     body->setStretchFactor(0, 1);
-    body->setSizes({600, 55});
+    // Tall enough for the tabs, a header and a few rows of the queue.
+    body->setSizes({600, 170});
     outer->addWidget(body, 1);
     setCentralWidget(central);
 

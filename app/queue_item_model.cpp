@@ -186,7 +186,7 @@ void QueueItemModel::SampleSpeeds() {
         const TransferItem* item = ItemAt(row);
         if (!item) continue;
         Speed& speed = speeds_[item->Id];
-        if (speed.LastMs == 0 || item->BytesDone < speed.LastBytes) {
+        if (speed.LastMs < 0 || item->BytesDone < speed.LastBytes) {
             speed = {now, item->BytesDone, 0};
             continue;
         }

@@ -67,7 +67,7 @@ private:
         std::size_t Position;
     };
     struct Speed {
-        std::int64_t LastMs = 0;
+        std::int64_t LastMs = -1; // no sample yet
         std::int64_t LastBytes = 0;
         double BytesPerSecond = 0;
     };

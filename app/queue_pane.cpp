@@ -61,6 +61,18 @@ public:
     }
 };
 
+// A state's error reads from its start; the view's middle elision suits names and paths.
+class ElideRightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+
 struct PolicyEntry {
     OverwritePolicy Policy;
     const char* Name;
@@ -162,7 +174,7 @@ QTableView* QueuePane::BuildView(QueueTab tab, const char* name) {
     // Wide enough for what each column usually holds ("1023.9 MiB/s", "Skipped: ...").
     const QFontMetrics metrics = view->fontMetrics();
     const std::pair<int, const char*> widths[] = {
-        {QueueItemModel::NameColumn, "a rather long file name.tar.gz"},
+        {QueueItemModel::NameColumn, "a rather long name of a file.tar.gz"},
         {QueueItemModel::DirectionColumn, "  Download   "},
         {QueueItemModel::SizeColumn, "1023.9 MiB  "},
         {QueueItemModel::ProgressColumn, "    100%     "},
@@ -173,6 +185,14 @@ QTableView* QueuePane::BuildView(QueueTab tab, const char* name) {
     };
     for (const auto& [column, sample] : widths)
         header->resizeSection(column, metrics.horizontalAdvance(sample) + 16);
+    view->setItemDelegateForColumn(QueueItemModel::StateColumn, new ElideRightDelegate(view));
+    if (tab != QueueTab::Queue) {
+        // Nothing moves there; the room goes to why an item failed or was skipped.
+        header->hideSection(QueueItemModel::SpeedColumn);
+        header->hideSection(QueueItemModel::TimeLeftColumn);
+        header->resizeSection(QueueItemModel::StateColumn,
+                              2 * header->sectionSize(QueueItemModel::StateColumn));
+    }
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, tab](const QPoint& at) { ShowMenu(tab, at); });

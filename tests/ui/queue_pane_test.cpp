@@ -195,7 +195,7 @@ TEST_F(QueuePaneTest, ShowsAnItemReadably) {
 // Progress of a running file repaints its own cells, nothing else: with thousands of items
 // a reset per block would redraw (and lose the place in) the whole list.
 TEST_F(QueuePaneTest, ProgressRepaintsTheRunningRowWithItsSpeedAndTimeLeft) {
-    std::int64_t now = 1000;
+    std::int64_t now = 0; // a steady clock may start at 0
     pane_->Model(QueueTab::Queue)->Clock = [&now] { return now; };
     Add("a.bin");
     const ItemId b = Add("b.bin", ItemState::Queued, TransferDirection::Download, 3 * kMiB);
@@ -216,7 +216,7 @@ TEST_F(QueuePaneTest, ProgressRepaintsTheRunningRowWithItsSpeedAndTimeLeft) {
     QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++structural; });
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++structural; });
 
-    now = 2000;
+    now = 1000;
     queue_.SetBytesDone(b, kMiB);
     ASSERT_TRUE(WaitFor([&] { return !changed.empty(); }, kWaitMs));
     EXPECT_EQ(structural, 0);
