@@ -251,10 +251,10 @@ QWidget* QueuePane::BuildButtons() {
         if (OnPauseToggled) OnPauseToggled(paused_);
     });
     connect(retryAllButton_, &QPushButton::clicked, this, [this] {
+        // From the queue, not the tab: one that failed since the last refresh goes too.
         std::vector<ItemId> ids;
-        const QueueItemModel* failed = Model(QueueTab::Failed);
-        for (int row = 0; row < failed->rowCount(); ++row)
-            ids.push_back(failed->IdAt(row));
+        for (const TransferItem& item : queue_.Items())
+            if (item.State == ItemState::Failed) ids.push_back(item.Id);
         if (ids.empty()) return;
         queue_.RetryAllFailed();
         if (OnRetry) OnRetry(ids);
