@@ -147,8 +147,8 @@ void TransferQueue::SetBytesDone(ItemId id, std::int64_t bytes) {
     Changed(false);
 }
 
-void TransferQueue::Reindex(std::size_t from) {
-    for (std::size_t i = from; i < items_.size(); ++i)
+void TransferQueue::Reindex() {
+    for (std::size_t i = 0; i < items_.size(); ++i)
         positions_[items_[i].Id] = i;
 }
 
@@ -209,7 +209,7 @@ void TransferQueue::Erase(const std::function<bool(const TransferItem&)>& which)
     if (kept == items_.size()) return;
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
     firstQueued_ = cursor;
-    Reindex(0);
+    Reindex();
     Changed(true);
 }
 

@@ -70,7 +70,8 @@ public:
     // or a local directory's device and inode as "dev:ino").
     bool FirstVisit(BatchId batch, const std::string& key);
 
-    // By id in constant time (progress arrives per block of every running file).
+    // By id in constant time (progress arrives per block of every running file). A pointer
+    // holds until the order next changes (a move, a removal): keep ids, not pointers.
     const TransferItem* Find(ItemId id) const;
     // For the fields the scheduler learns (paths, sizes, the target, the last error); the
     // state and the bytes done change through SetState and SetBytesDone, which keep the
@@ -129,7 +130,7 @@ private:
     void Assign(std::size_t position, ItemState state);
     void Requeue(std::size_t position);
     void Append(TransferItem item);
-    void Reindex(std::size_t from);
+    void Reindex();
     // Swaps a Queued item with the next Queued one in that direction (-1 up, 1 down).
     void Step(ItemId id, std::ptrdiff_t step);
     void Erase(const std::function<bool(const TransferItem&)>& which);

@@ -177,11 +177,18 @@ TEST_F(QueueFileTest, ADamagedFileIsSetAsideKeepingWhatCameBefore) {
         EXPECT_EQ(ReadFile(path), content) << path;
 }
 
-TEST_F(QueueFileTest, AMissingFileIsAnEmptyQueue) {
-    const queue_file::Loaded loaded = queue_file::Load(file_);
+TEST_F(QueueFileTest, AMissingFileIsAnEmptyQueueAndAnUnreadableOneStays) {
+    queue_file::Loaded loaded = queue_file::Load(file_);
     EXPECT_TRUE(loaded.Items.empty());
     EXPECT_EQ(loaded.Message, "");
     EXPECT_EQ(loaded.SetAsidePath, "");
+
+    fs::create_directories(file_);
+    loaded = queue_file::Load(file_);
+    EXPECT_TRUE(loaded.Items.empty());
+    EXPECT_NE(loaded.Message.find(file_), std::string::npos) << loaded.Message;
+    EXPECT_EQ(loaded.SetAsidePath, "");
+    EXPECT_TRUE(fs::is_directory(file_));
 }
 
 TEST_F(QueueFileTest, PrivateAndReplacedInOneStep) {

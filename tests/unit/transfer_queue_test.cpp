@@ -94,10 +94,10 @@ TEST(TransferQueue, MovesReorderOnlyQueuedItemsAmongTheirPlaces) {
                            : queue.Queue.MoveToTop(id);
         EXPECT_EQ(Order(queue.Queue), row.After);
         // Every id still finds its own item after the move.
-        for (const auto& [name, each] : queue.Ids)
-            ASSERT_NE(queue.Queue.Find(each), nullptr);
-        for (const auto& [name, each] : queue.Ids)
-            EXPECT_EQ(queue.Queue.Find(each)->Name(), name);
+        for (const auto& [name, each] : queue.Ids) {
+            const TransferItem* item = queue.Queue.Find(each);
+            EXPECT_EQ(item ? item->Name() : "", name);
+        }
         // What runs next is what the order now says.
         const TransferItem* next = queue.Queue.NextQueued();
         std::string first;
