@@ -15,7 +15,7 @@
 // (moving files between the panes, the progress window, the overwrite questions),
 // main_form_desktop_drag.cpp (drops from other programs, drags out to them),
 // main_form_status.cpp (the status bar's texts), main_form_queue.cpp (transfers in the
-// queue, on connections of their own),
+// queue, on connections of their own) with queue_pane.cpp (its tabs beside the log),
 // main_form_layout.cpp (the layout kept between sessions, sorting by a header),
 // main_form_colours.cpp (colours that follow the palette).
 
@@ -240,11 +240,11 @@ public:
     QPushButton* Button4 = nullptr;
     QToolButton* ExplorerButton1 = nullptr;
     QPlainTextEdit* Log = nullptr;
+    static constexpr int kMaxLogLines = 20000;
     // The log and the queue's tabs, below the panes.
     QueuePane* QueuePanel = nullptr;
     // The queue's figures in the status bar, at most ten times a second.
     void ShowQueueStatus(const QueueCounts& counts, double bytesPerSecond);
-    static constexpr int kMaxLogLines = 20000;
     QPushButton* Button2 = nullptr; // local MakeDir
     QPushButton* Button3 = nullptr; // Remove Dir
     QPushButton* Button8 = nullptr; // Rename

@@ -175,7 +175,8 @@ TForm1::TForm1(const std::string& applicationDir, QWidget* parent) : QMainWindow
     QueuePanel = new QueuePane(queue_, Log, body);
     body->addWidget(QueuePanel);
     body->setStretchFactor(0, 1);
-    body->setSizes({600, 55});
+    // Tall enough for the tabs, a header and a few rows of the queue.
+    body->setSizes({600, 170});
     outer->addWidget(body, 1);
     setCentralWidget(central);
 

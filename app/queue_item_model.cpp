@@ -96,35 +96,46 @@ void QueueItemModel::Rebuild() {
     std::vector<Row> fresh;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (Shows(tab_, items[i].State)) fresh.push_back({items[i].Id, i});
-    std::unordered_set<ItemId> freshIds, oldIds;
-    freshIds.reserve(fresh.size());
-    for (const Row& row : fresh)
-        freshIds.insert(row.Id);
-    oldIds.reserve(rows_.size());
-    for (const Row& row : rows_)
-        oldIds.insert(row.Id);
-
-    auto runsOf = [](const std::vector<Row>& rows, const std::unordered_set<ItemId>& keep) {
+    const auto sameId = [](const Row& a, const Row& b) { return a.Id == b.Id; };
+    if (std::equal(rows_.begin(), rows_.end(), fresh.begin(), fresh.end(), sameId)) {
+        // The usual change of a tab the change did not touch, or of states within it.
+        rows_ = std::move(fresh);
+        Reindex();
+        return;
+    }
+    // Whether an item shows from now on, and whether it showed until now: lookups, so that
+    // a change of a few items among many thousand builds no set of them all.
+    const auto stays = [this](ItemId id) {
+        const TransferItem* item = queue_.Find(id);
+        return item && Shows(tab_, item->State);
+    };
+    const auto showed = [this](ItemId id) { return shown_.count(id) > 0; };
+    const auto runsOf = [](const std::vector<Row>& rows, const auto& keep) {
         std::size_t runs = 0;
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (!keep.count(rows[i].Id) && (i == 0 || keep.count(rows[i - 1].Id))) ++runs;
+            if (!keep(rows[i].Id) && (i == 0 || keep(rows[i - 1].Id))) ++runs;
         return runs;
     };
-    if (runsOf(rows_, freshIds) + runsOf(fresh, oldIds) > kMaxRuns) {
+    if (runsOf(rows_, stays) + runsOf(fresh, showed) > kMaxRuns) {
         beginResetModel();
         rows_ = std::move(fresh);
+        shown_.clear();
+        for (const Row& row : rows_)
+            shown_.insert(row.Id);
         endResetModel();
     } else {
         // Rows that left, from the end so the rows before keep their numbers.
         for (int end = static_cast<int>(rows_.size()); end > 0;) {
-            if (freshIds.count(rows_[end - 1].Id)) {
+            if (stays(rows_[end - 1].Id)) {
                 --end;
                 continue;
             }
             int first = end - 1;
-            while (first > 0 && !freshIds.count(rows_[first - 1].Id))
+            while (first > 0 && !stays(rows_[first - 1].Id))
                 --first;
             beginRemoveRows({}, first, end - 1);
+            for (int row = first; row < end; ++row)
+                shown_.erase(rows_[row].Id);
             rows_.erase(rows_.begin() + first, rows_.begin() + end);
             endRemoveRows();
             end = first;
@@ -133,9 +144,9 @@ void QueueItemModel::Rebuild() {
         std::vector<Row> stayed;
         stayed.reserve(rows_.size());
         for (const Row& row : fresh)
-            if (oldIds.count(row.Id)) stayed.push_back(row);
-        const bool moved = !std::equal(rows_.begin(), rows_.end(), stayed.begin(), stayed.end(),
-                                       [](const Row& a, const Row& b) { return a.Id == b.Id; });
+            if (showed(row.Id)) stayed.push_back(row);
+        const bool moved =
+            !std::equal(rows_.begin(), rows_.end(), stayed.begin(), stayed.end(), sameId);
         if (moved) {
             emit layoutAboutToBeChanged();
             std::unordered_map<ItemId, int> newRow;
@@ -151,28 +162,32 @@ void QueueItemModel::Rebuild() {
         }
         // Rows that came, in runs at their places.
         for (std::size_t i = 0; i < fresh.size();) {
-            if (oldIds.count(fresh[i].Id)) {
+            if (showed(fresh[i].Id)) {
                 ++i;
                 continue;
             }
             std::size_t j = i;
-            while (j < fresh.size() && !oldIds.count(fresh[j].Id))
+            while (j < fresh.size() && !showed(fresh[j].Id))
                 ++j;
             beginInsertRows({}, static_cast<int>(i), static_cast<int>(j - 1));
             rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), fresh.begin() + i,
                          fresh.begin() + j);
             endInsertRows();
+            for (std::size_t k = i; k < j; ++k)
+                shown_.insert(fresh[k].Id);
             i = j;
         }
         rows_ = std::move(fresh); // the same ids, with their positions now
     }
+    Reindex();
+}
 
-    rowOf_.clear();
+void QueueItemModel::Reindex() {
+    const std::deque<TransferItem>& items = queue_.Items();
     runningRows_.clear();
     std::unordered_map<ItemId, Speed> runningSpeeds;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const ItemId id = rows_[i].Id;
-        rowOf_[id] = static_cast<int>(i);
         if (items[rows_[i].Position].State != ItemState::Running) continue;
         runningRows_.push_back(static_cast<int>(i));
         if (auto found = speeds_.find(id); found != speeds_.end()) runningSpeeds.insert(*found);
@@ -186,7 +201,7 @@ void QueueItemModel::SampleSpeeds() {
         const TransferItem* item = ItemAt(row);
         if (!item) continue;
         Speed& speed = speeds_[item->Id];
-        if (speed.LastMs == 0 || item->BytesDone < speed.LastBytes) {
+        if (speed.LastMs < 0 || item->BytesDone < speed.LastBytes) {
             speed = {now, item->BytesDone, 0};
             continue;
         }
@@ -220,8 +235,9 @@ ItemId QueueItemModel::IdAt(int row) const {
 }
 
 int QueueItemModel::RowOf(ItemId id) const {
-    const auto found = rowOf_.find(id);
-    return found == rowOf_.end() ? -1 : found->second;
+    const auto found =
+        std::find_if(rows_.begin(), rows_.end(), [id](const Row& row) { return row.Id == id; });
+    return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
 int QueueItemModel::rowCount(const QModelIndex& parent) const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 enum class QueueTab { Queue, Failed, Done };
@@ -41,7 +42,7 @@ public:
     void Refresh(bool persistent);
 
     ItemId IdAt(int row) const;
-    int RowOf(ItemId id) const;
+    int RowOf(ItemId id) const; // -1: not in this tab; a search, for the rare look-up
 
     // Milliseconds of a steady clock, for the speeds; tests set their own.
     std::function<std::int64_t()> Clock;
@@ -56,6 +57,8 @@ private:
     // The item of row, or null where the queue no longer has it (a change not yet told).
     const TransferItem* ItemAt(int row) const;
     void Rebuild();
+    // The lookups by id and the running rows, after rows_ changed.
+    void Reindex();
     void SampleSpeeds();
     // Bytes per second of a running item, 0 until two samples tell.
     double SpeedOf(ItemId id) const;
@@ -67,7 +70,7 @@ private:
         std::size_t Position;
     };
     struct Speed {
-        std::int64_t LastMs = 0;
+        std::int64_t LastMs = -1; // no sample yet
         std::int64_t LastBytes = 0;
         double BytesPerSecond = 0;
     };
@@ -75,7 +78,7 @@ private:
     const TransferQueue& queue_;
     const QueueTab tab_;
     std::vector<Row> rows_;
-    std::unordered_map<ItemId, int> rowOf_;
+    std::unordered_set<ItemId> shown_; // the ids of rows_
     std::vector<int> runningRows_;
     std::unordered_map<ItemId, Speed> speeds_;
 };

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -60,6 +61,18 @@ public:
     }
 };
 
+// A state's error reads from its start; the view's middle elision suits names and paths.
+class ElideRightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+
 struct PolicyEntry {
     OverwritePolicy Policy;
     const char* Name;
@@ -93,8 +106,9 @@ QAction* ViewAction(QWidget* owner, const char* name, const QString& text,
                     const QKeySequence& key = {}) {
     auto* action = new QAction(text, owner);
     action->setObjectName(name);
+    // Shown in the menu; the list that has the focus takes the key (eventFilter), so that
+    // it never acts in the rest of the window.
     action->setShortcut(key);
-    // Keys act in the list that has the focus, not anywhere in the window.
     action->setShortcutContext(Qt::WidgetShortcut);
     return action;
 }
@@ -160,7 +174,7 @@ QTableView* QueuePane::BuildView(QueueTab tab, const char* name) {
     // Wide enough for what each column usually holds ("1023.9 MiB/s", "Skipped: ...").
     const QFontMetrics metrics = view->fontMetrics();
     const std::pair<int, const char*> widths[] = {
-        {QueueItemModel::NameColumn, "a rather long file name.tar.gz"},
+        {QueueItemModel::NameColumn, "a rather long name of a file.tar.gz"},
         {QueueItemModel::DirectionColumn, "  Download   "},
         {QueueItemModel::SizeColumn, "1023.9 MiB  "},
         {QueueItemModel::ProgressColumn, "    100%     "},
@@ -171,14 +185,20 @@ QTableView* QueuePane::BuildView(QueueTab tab, const char* name) {
     };
     for (const auto& [column, sample] : widths)
         header->resizeSection(column, metrics.horizontalAdvance(sample) + 16);
+    view->setItemDelegateForColumn(QueueItemModel::StateColumn, new ElideRightDelegate(view));
+    if (tab != QueueTab::Queue) {
+        // Nothing moves there; the room goes to why an item failed or was skipped.
+        header->hideSection(QueueItemModel::SpeedColumn);
+        header->hideSection(QueueItemModel::TimeLeftColumn);
+        header->resizeSection(QueueItemModel::StateColumn,
+                              2 * header->sectionSize(QueueItemModel::StateColumn));
+    }
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, tab](const QPoint& at) { ShowMenu(tab, at); });
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateButtons(); });
-    for (QAction* action : {retryAction_, removeAction_, moveTopAction_, moveUpAction_,
-                            moveDownAction_, openFolderAction_})
-        view->addAction(action);
+    view->installEventFilter(this);
     models_[at] = model;
     views_[at] = view;
     tabs_->addTab(view, QString());
@@ -231,16 +251,29 @@ QWidget* QueuePane::BuildButtons() {
         if (OnPauseToggled) OnPauseToggled(paused_);
     });
     connect(retryAllButton_, &QPushButton::clicked, this, [this] {
+        // From the queue, not the tab: one that failed since the last refresh goes too.
         std::vector<ItemId> ids;
-        const QueueItemModel* failed = Model(QueueTab::Failed);
-        for (int row = 0; row < failed->rowCount(); ++row)
-            ids.push_back(failed->IdAt(row));
+        for (const TransferItem& item : queue_.Items())
+            if (item.State == ItemState::Failed) ids.push_back(item.Id);
         if (ids.empty()) return;
         queue_.RetryAllFailed();
         if (OnRetry) OnRetry(ids);
     });
     connect(clearButton_, &QPushButton::clicked, this, [this] { queue_.ClearFinished(); });
     return bar;
+}
+
+bool QueuePane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (QAction* action : {removeAction_, moveTopAction_, moveUpAction_, moveDownAction_}) {
+        if (action->shortcut() != pressed) continue;
+        UpdateButtons();
+        if (action->isEnabled()) action->trigger();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QueuePane::Refresh(bool persistent) {

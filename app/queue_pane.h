@@ -54,6 +54,10 @@ public:
     QueueItemModel* Model(QueueTab tab) const { return models_[static_cast<int>(tab)]; }
     QTableView* View(QueueTab tab) const { return views_[static_cast<int>(tab)]; }
 
+protected:
+    // The keys of the lists: Delete, Ctrl+Up, Ctrl+Down, Ctrl+Home.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QTableView* BuildView(QueueTab tab, const char* name);
     QWidget* BuildButtons();

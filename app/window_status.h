@@ -1,7 +1,7 @@
 #pragma once
 // The status bar's texts: where the window is connected and how, what the focused pane
 // holds and has selected, what the connection is doing and what the queue has left. Each
-// is set by the event that changes it, never by a timer of its own.
+// is set by the event that changes it; the queue's, changing all the time, at a bounded pace.
 
 #include <QString>
 #include <QTimer>

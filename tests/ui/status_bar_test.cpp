@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <filesystem>
@@ -161,6 +162,52 @@ TEST_F(StatusBar, NamesTheFileADownloadIsMoving) {
     QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
     EXPECT_TRUE(WaitForText("TransferStatus", "Downloading b.bin"))
         << Text("TransferStatus").toStdString();
+}
+
+// The queue's figures while it has work, the latest ones, and gone once it has none. The queue pane
+// holds the log as its first tab.
+TEST_F(StatusBar, SumsUpTheQueueWhileItHasWork) {
+    Start();
+    auto* tabs = form_->findChild<QTabWidget*>("queueTabs");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->widget(0), form_->Log);
+    EXPECT_EQ(tabs->tabText(1), "Queue (0)");
+
+    auto counts = [](int queued, int running, std::int64_t done, std::int64_t total) {
+        QueueCounts c;
+        c.ByState[static_cast<int>(ItemState::Queued)] = queued;
+        c.ByState[static_cast<int>(ItemState::Running)] = running;
+        c.ByState[static_cast<int>(ItemState::Done)] = 7; // finished ones are not told
+        c.BytesDone = done;
+        c.BytesTotal = total;
+        return c;
+    };
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    struct Row {
+        QueueCounts Counts;
+        double Speed;
+        QString Text; // empty: hidden
+    };
+    const Row rows[] = {
+        {counts(2, 1, kMiB, 4 * kMiB), kMiB,
+         "Queue: 3 items, 1.0 MiB of 4.0 MiB, 1.0 MiB/s, 0:00:03 left"},
+        {counts(0, 1, 0, 0), 0, "Queue: 1 item"},
+        {counts(1, 0, 0, 3 * kMiB), 0, "Queue: 1 item, 0 bytes of 3.0 MiB"},
+        {counts(0, 0, 0, 0), kMiB, ""},
+    };
+    auto* label = form_->findChild<QLabel*>("QueueStatus");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isHidden());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Text.toStdString());
+        form_->ShowQueueStatus(row.Counts, row.Speed);
+        // The first figures show at once; later ones within kQueuePaintMs.
+        if (&row == rows) {
+            EXPECT_EQ(label->text(), row.Text);
+        }
+        ASSERT_TRUE(WaitFor([&] { return label->text() == row.Text; }, 1000));
+        EXPECT_EQ(label->isHidden(), row.Text.isEmpty());
+    }
 }
 
 } // namespace
