@@ -140,8 +140,9 @@ TEST_P(QueueWindow, AnOverwriteQuestionWaitsWhileTheOtherFilesGoOn) {
 TEST_P(QueueWindow, StopPausesTheQueueAndResumeContinuesThePartFile) {
     DownloadSelected({"large.bin"});
     ASSERT_TRUE(LargeRunning()) << Said();
-    ASSERT_TRUE(WaitFor([&] { return form_->Button4->isEnabled(); }, kRealServerWaitMs));
-    QTest::mouseClick(form_->Button4, Qt::LeftButton);
+    // At once: Stop Transfer is offered within a tenth of a second, and a fast server may
+    // be done by then.
+    form_->Button4Click();
     ASSERT_TRUE(WaitFor([&] { return InState("large.bin", ItemState::Queued); },
                         kRealServerWaitMs))
         << Said();
@@ -160,7 +161,10 @@ TEST_P(QueueWindow, WhatWasLeftComesBackAfterTheWindowIsClosed) {
     ASSERT_TRUE(LargeRunning()) << Said();
     // Closing asks about the running transfers (answered Yes): they stop, and are kept.
     form_->close();
-    ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }, kRealServerWaitMs)) << Said();
+    // The program ends once logged off (the test's process goes on).
+    ASSERT_TRUE(WaitFor([&] { return !form_->Ftp1.Connected && !form_->Ftp1.Busy; },
+                        kRealServerWaitMs))
+        << Said();
     form_.reset();
     const queue_file::Loaded kept = queue_file::Load(queue_file::DefaultPath());
     ASSERT_EQ(kept.Items.size(), 1u);
