@@ -161,7 +161,8 @@ bool TForm1::QueueUploadsOf(const std::vector<std::pair<std::string, bool>>& pat
     for (const auto& [path, isDir] : paths) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
-            AppendLog("Skipped " + LocalShown(path) + ": " + QString::fromLocal8Bit(strerror(errno)));
+            AppendLog("Skipped " + LocalShown(path) + ": " +
+                      QString::fromLocal8Bit(strerror(errno)));
             continue;
         }
         if (!isDir && !S_ISREG(info.st_mode)) {
@@ -228,17 +229,27 @@ void TForm1::AskQueueOverwrite(const OverwriteQuestion& question) {
     if (answer == 4 && shown != offered)
         renamed = download ? QFile::encodeName(shown).toStdString() : shown.toUtf8().toStdString();
     switch (answer) {
-    case 0: scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Overwrite, false); break;
-    case 1: scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Overwrite, true); break;
-    case 2: scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Skip, false); break;
+    case 0:
+        scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Overwrite, false);
+        break;
+    case 1:
+        scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Overwrite, true);
+        break;
+    case 2:
+        scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Skip, false);
+        break;
     case 4:
         if (renamed.empty())
             scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Overwrite, false);
         else
             scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Rename, false, renamed);
         break;
-    case 5: scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Resume, false); break;
-    default: scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Cancel, true); break;
+    case 5:
+        scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Resume, false);
+        break;
+    default:
+        scheduler_->AnswerOverwrite(question.Item, OverwriteAnswer::Cancel, true);
+        break;
     }
 }
 
@@ -264,7 +275,8 @@ void TForm1::SaveQueue() {
 void TForm1::OfferQueueFromLastTime() {
     if (queueFilePath_.empty()) return;
     queue_file::Loaded loaded = queue_file::Load(queueFilePath_);
-    if (!loaded.Message.empty()) platform::ui::ShowMessage(this, QString::fromStdString(loaded.Message));
+    if (!loaded.Message.empty())
+        platform::ui::ShowMessage(this, QString::fromStdString(loaded.Message));
     if (loaded.Items.empty()) return;
     int files = 0;
     for (const TransferItem& item : loaded.Items)

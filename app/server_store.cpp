@@ -31,9 +31,9 @@ enum ServerKey {
 };
 
 constexpr std::array<std::string_view, kKeyCount> kKeys = {
-    "Name",         "Server",      "Port",       "Password",  "User",
-    "Account",      "Description", "InitialDir", "Anonymous", "SavePassword",
-    "ModifiedDate", "EMail",       "LocalDir",   "Pasv",      "Encryption", "Transfers"};
+    "Name",        "Server",     "Port",       "Password",     "User",         "Account",
+    "Description", "InitialDir", "Anonymous",  "SavePassword", "ModifiedDate", "EMail",
+    "LocalDir",    "Pasv",       "Encryption", "Transfers"};
 
 struct EscapeCode {
     char Plain;
@@ -176,10 +176,10 @@ bool ParseServerLine(std::string_view line, TServerBookmark& bookmark, const Pas
     if (values[kEncryption]) bookmark.Encryption = EncryptionValue(*values[kEncryption]);
     if (values[kTransfers]) {
         const std::int32_t number = DecimalValue(*values[kTransfers]).value_or(0);
-        bookmark.SimultaneousTransfers = number >= TServerBookmark::kMinTransfers &&
-                                                 number <= TServerBookmark::kMaxTransfers
-                                             ? number
-                                             : TServerBookmark::kDefaultTransfers;
+        bookmark.SimultaneousTransfers =
+            number >= TServerBookmark::kMinTransfers && number <= TServerBookmark::kMaxTransfers
+                ? number
+                : TServerBookmark::kDefaultTransfers;
     }
     if (values[kPassword]) ReadPassword(*values[kPassword], bookmark, key, olderForm);
     return true;

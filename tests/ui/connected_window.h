@@ -42,7 +42,6 @@ namespace tern::test {
 
 inline constexpr int kScriptedWaitMs = 10000;
 
-
 // pyftpdlib, under several sessions of window tests at once, now and then stops
 // serving one of them (a command is never read, the close never seen); the window
 // tests that use the real servers take turns, as the integration tests do.

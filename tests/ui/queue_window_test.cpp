@@ -79,9 +79,7 @@ protected:
             },
             kRealServerWaitMs);
     }
-    bool LogHas(const QString& text) const {
-        return form_->Log->toPlainText().contains(text);
-    }
+    bool LogHas(const QString& text) const { return form_->Log->toPlainText().contains(text); }
 
     std::vector<std::string> small_;
     std::string large_;
@@ -126,8 +124,9 @@ TEST_P(QueueWindow, AnOverwriteQuestionWaitsWhileTheOtherFilesGoOn) {
                              ReadFile(Local("f1")) == "older";
         if (!othersInWhileAsked && ++ticks < 2000) return;
         asked = true;
-        QTimer::singleShot(0, prompt->BitBtn1,
-                           [button = prompt->BitBtn1] { QTest::mouseClick(button, Qt::LeftButton); });
+        QTimer::singleShot(0, prompt->BitBtn1, [button = prompt->BitBtn1] {
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
     });
     DownloadSelected({"f1", "f2", "f3"});
     ASSERT_TRUE(Landed("f1", 2 * kRealServerWaitMs)) << Said();
@@ -143,8 +142,7 @@ TEST_P(QueueWindow, StopPausesTheQueueAndResumeContinuesThePartFile) {
     // At once: Stop Transfer is offered within a tenth of a second, and a fast server may
     // be done by then.
     form_->Button4Click();
-    ASSERT_TRUE(WaitFor([&] { return InState("large.bin", ItemState::Queued); },
-                        kRealServerWaitMs))
+    ASSERT_TRUE(WaitFor([&] { return InState("large.bin", ItemState::Queued); }, kRealServerWaitMs))
         << Said();
     EXPECT_TRUE(form_->Scheduler().Paused());
     const fs::path part = Local("large.bin.filepart");
@@ -162,8 +160,8 @@ TEST_P(QueueWindow, WhatWasLeftComesBackAfterTheWindowIsClosed) {
     // Closing asks about the running transfers (answered Yes): they stop, and are kept.
     form_->close();
     // The program ends once logged off (the test's process goes on).
-    ASSERT_TRUE(WaitFor([&] { return !form_->Ftp1.Connected && !form_->Ftp1.Busy; },
-                        kRealServerWaitMs))
+    ASSERT_TRUE(
+        WaitFor([&] { return !form_->Ftp1.Connected && !form_->Ftp1.Busy; }, kRealServerWaitMs))
         << Said();
     form_.reset();
     const queue_file::Loaded kept = queue_file::Load(queue_file::DefaultPath());
@@ -175,10 +173,9 @@ TEST_P(QueueWindow, WhatWasLeftComesBackAfterTheWindowIsClosed) {
            "LocalDir=" + local_.path().toStdString() + ";"});
     ASSERT_TRUE(WaitFor([&] { return !form_->Queue().Items().empty(); }, kRealServerWaitMs))
         << Said();
-    EXPECT_TRUE(std::any_of(dialogs_.Messages.begin(), dialogs_.Messages.end(),
-                            [](const QString& text) {
-                                return text == "Resume 1 transfer from last time?";
-                            }))
+    EXPECT_TRUE(std::any_of(
+        dialogs_.Messages.begin(), dialogs_.Messages.end(),
+        [](const QString& text) { return text == "Resume 1 transfer from last time?"; }))
         << Said();
     DoubleClick("Real");
     ASSERT_TRUE(Landed("large.bin", 4 * kRealServerWaitMs)) << Said();
@@ -258,8 +255,8 @@ std::vector<tern::test::TransferVariant> QueueVariants() {
         for (const tern::test::TransferVariant& variant : table) {
             const std::string& label = variant.Account.Label;
             // Named accounts of the two servers, passive; active once, plain.
-            if (label != "pyftpdlib_named" && label != "vsftpd_named" &&
-                label != "pyftpdlib_tls" && label != "vsftpd_tls")
+            if (label != "pyftpdlib_named" && label != "vsftpd_named" && label != "pyftpdlib_tls" &&
+                label != "vsftpd_tls")
                 continue;
             if (!variant.Passive && label != "vsftpd_named") continue;
             variants.push_back(variant);

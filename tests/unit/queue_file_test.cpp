@@ -115,10 +115,8 @@ TEST_F(QueueFileTest, DownloadsThatLandedAfterTheLastSaveAreNotOfferedAgain) {
         const char* PartFile; // nullptr: none on disk
         bool Comes, Resumes;
     } rows[] = {
-        {"landed", "12345", nullptr, false, false},
-        {"other size", "123", nullptr, true, false},
-        {"part file", nullptr, "12", true, true},
-        {"both", "12345", "12", true, true},
+        {"landed", "12345", nullptr, false, false},     {"other size", "123", nullptr, true, false},
+        {"part file", nullptr, "12", true, true},       {"both", "12345", "12", true, true},
         {"nothing yet", nullptr, nullptr, true, false},
     };
     std::vector<TransferItem> items;
