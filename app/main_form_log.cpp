@@ -94,7 +94,8 @@ std::int64_t DecimalOrZero(const std::string& text) {
 
 void TForm1::AppendLog(const QString& line) {
     pendingLog_ << line;
-    if (!Progress)
+    // The queue's connections speak at once, many lines a file: gathered as a transfer's.
+    if (!Progress && !QueueRunning())
         FlushLog();
     else if (!logFlush_.isActive())
         logFlush_.start();

@@ -315,6 +315,7 @@ void TForm1::QueueChanged(bool persistent) {
     QueuePanel->SetPaused(scheduler_->Paused());
     ShowQueueStatus(queue_.Counts(), scheduler_->BytesPerSecond());
     UpdateStopTransfer();
+    if (!QueueRunning() && !Progress) FlushLog();
 }
 
 void TForm1::ShowQueue() {

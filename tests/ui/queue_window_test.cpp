@@ -151,7 +151,7 @@ TEST_P(QueueWindow, StopPausesTheQueueAndResumeContinuesThePartFile) {
     form_->Scheduler().Resume();
     ASSERT_TRUE(Landed("large.bin", 4 * kRealServerWaitMs)) << Said();
     EXPECT_TRUE(ReadFile(Local("large.bin")) == large_);
-    EXPECT_TRUE(LogHas("REST ")) << Said();
+    EXPECT_TRUE(WaitFor([&] { return LogHas("REST "); }, 1000)) << Said();
 }
 
 TEST_P(QueueWindow, WhatWasLeftComesBackAfterTheWindowIsClosed) {
@@ -180,7 +180,7 @@ TEST_P(QueueWindow, WhatWasLeftComesBackAfterTheWindowIsClosed) {
     DoubleClick("Real");
     ASSERT_TRUE(Landed("large.bin", 4 * kRealServerWaitMs)) << Said();
     EXPECT_TRUE(ReadFile(Local("large.bin")) == large_);
-    EXPECT_TRUE(LogHas("REST ")) << Said();
+    EXPECT_TRUE(WaitFor([&] { return LogHas("REST "); }, 1000)) << Said();
 }
 
 // Many small files in a directory, so that a kill lands in the middle of them.
@@ -192,7 +192,7 @@ protected:
             WriteFile(top_ / "many" / ("m" + std::to_string(i)), Content(i));
     }
     static std::string Content(int i) { return std::string(700 + i % 50, char('a' + i % 26)); }
-    static constexpr int kManyFiles = 1500;
+    static constexpr int kManyFiles = 6000;
 };
 
 TEST_P(KilledQueueWindow, AKilledWindowsQueueGoesOnAtTheNextStart) {
