@@ -298,6 +298,11 @@ public:
     // them, and LIST lines read by ParseModernListingLine. False speaks exactly as the
     // component always has (FEAT is never sent), which every scripted test pins.
     bool ModernListings = false;
+    // A TYPE the server took in this session is not sent again for a listing or transfer
+    // that wants the same: one round trip less a file for a queue of many small files. A
+    // raw command (SendCommand) or a new session forgets it. False sends TYPE before
+    // every listing and transfer, as the component always has.
+    bool TypeOncePerSession = false;
     // Dot files too: "LIST -a" where the listing is not MLSD (which shows them anyway);
     // a server that refuses the option gets plain LIST for the rest of the session.
     bool ListHiddenFiles = false;
@@ -347,6 +352,8 @@ protected:
                   bool startsDataTls = false);
     void SendCommandState(const std::string& command, ReplyStates newState);
     void SendTransferCommand(const std::string& command, ReplyStates newState);
+    // TYPE, or with TypeOncePerSession and the same type already taken, its step skipped.
+    void SendTypeState(const std::string& command, ReplyStates newState);
     // The one place that changes ReplyState (traced in debug builds, category
     // "tern.ftp.state").
     void SetReplyState(ReplyStates next);
@@ -386,6 +393,8 @@ protected:
     bool LoginCancelled = false;
     // The aborted command may answer 257 itself (MKD, the listing's PWD).
     bool AbortedMayAnswer257 = false;
+    // The TYPE command the server last took in this session, and the one on its way.
+    std::string SessionType, PendingType;
     // The server refused MLSD this session: listings use LIST.
     bool MlsdRefused = false;
     // The server refused "LIST -a" this session; and whether this listing sent it.

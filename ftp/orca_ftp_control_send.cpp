@@ -9,6 +9,8 @@ namespace {
 // What the state machine sees in place of a reply when a command was not sent.
 constexpr std::string_view kNotSentReply =
     "500 Not sent: the command holds a line break or a zero byte";
+// What the state machine sees in place of the reply to a TYPE not sent again.
+constexpr std::string_view kTypeKeptReply = "200 Type kept from before";
 
 } // namespace
 
@@ -35,6 +37,19 @@ void TOrcaFtp::SendCommandState(const std::string& command, ReplyStates newState
     if (!sent && !Closed) HandleReply(kNotSentReply);
 }
 
+void TOrcaFtp::SendTypeState(const std::string& command, ReplyStates newState) {
+    if (Aborting) return;
+    if (TypeOncePerSession && SessionType == command) {
+        SetReplyState(newState);
+        HandleReply(kTypeKeptReply);
+        return;
+    }
+    // Unknown until the server has taken it: a refusal may leave either type.
+    SessionType.clear();
+    PendingType = command;
+    SendCommandState(command, newState);
+}
+
 void TOrcaFtp::SendTransferCommand(const std::string& command, ReplyStates newState) {
     if (Aborting) return;
     TransferCommandSent = false;
@@ -44,6 +59,9 @@ void TOrcaFtp::SendTransferCommand(const std::string& command, ReplyStates newSt
 }
 
 void TOrcaFtp::SendCommand(const std::string& Line) {
+    // It may change the type behind the component's back ("TYPE A" typed by the user).
+    SessionType.clear();
+    PendingType.clear();
     if (!SendLine(Line, ReplyOwner::Raw)) {
         ReportInfo(ftpiCommandFailed, "");
         SuccessValue = false;

@@ -57,8 +57,8 @@ void TOrcaFtp::StartDownload(bool Resume) {
     DownloadLineEnds = {};
     if (SizeBeforeRetrieve && RemoteFileSize >= 0)
         ReportInfo(ftpiSize, std::to_string(RemoteFileSize));
-    SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A",
-                     Resume ? ReplyStates::ResumeType : ReplyStates::DownloadType);
+    SendTypeState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A",
+                  Resume ? ReplyStates::ResumeType : ReplyStates::DownloadType);
 }
 
 void TOrcaFtp::HandleDownloadReply(std::string_view line) {

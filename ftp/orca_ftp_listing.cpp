@@ -17,7 +17,7 @@ void TOrcaFtp::HandleListingReply(std::string_view line) {
     case ReplyStates::ListingPwd:
         if (replyClass != '2') break;
         InitialDirectory = QuotedDirectory(line);
-        SendCommandState("TYPE A", ReplyStates::ListingType);
+        SendTypeState("TYPE A", ReplyStates::ListingType);
         return;
     case ReplyStates::ListingType:
         DataDone = false;

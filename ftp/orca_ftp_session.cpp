@@ -103,6 +103,8 @@ void TOrcaFtp::ResetSession() {
     LoginCancelled = false;
     SessionPassive.reset();
     EpsvInPlaceOfPasv = false;
+    SessionType.clear();
+    PendingType.clear();
     OpCode = 0;
     InMultiLine = false;
     MultiLineCode.clear();
@@ -273,6 +275,18 @@ void TOrcaFtp::RouteReply(std::string_view line) {
 }
 
 void TOrcaFtp::HandleReply(std::string_view line) {
+    switch (ReplyState) {
+    case ReplyStates::ListingType:
+    case ReplyStates::DownloadType:
+    case ReplyStates::ResumeType:
+    case ReplyStates::UploadType:
+    case ReplyStates::ResumeUploadType:
+        if (!PendingType.empty() && line.front() == '2') SessionType = PendingType;
+        PendingType.clear();
+        break;
+    default:
+        break;
+    }
     switch (ReplyState) {
     case ReplyStates::Greeting:
     case ReplyStates::User:

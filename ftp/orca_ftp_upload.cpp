@@ -40,8 +40,8 @@ void TOrcaFtp::Store(bool Resume) {
     UploadSize = localSize;
     ResumedTransfer = Resume;
     UploadLineEnds = {};
-    SendCommandState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A",
-                     Resume ? ReplyStates::ResumeUploadType : ReplyStates::UploadType);
+    SendTypeState(TransferMode == BinaryTransfer ? "TYPE I" : "TYPE A",
+                  Resume ? ReplyStates::ResumeUploadType : ReplyStates::UploadType);
 }
 
 void TOrcaFtp::HandleUploadReply(std::string_view line) {

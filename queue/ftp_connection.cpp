@@ -125,6 +125,8 @@ FtpConnection::FtpConnection() {
     ftp_.ServerType = ftpstAutoDetect;
     ftp_.TimeOutConnect = kConnectTimeOutSeconds;
     ftp_.SizeBeforeRetrieve = true;
+    // A worker moves file after file: TYPE I once, not before each of them.
+    ftp_.TypeOncePerSession = true;
     ftp_.OnFtpInfo = [this](TOrcaSocket*, FtpInfo info, const std::string& addinfo) {
         switch (info) {
         case ftpiReceived:

@@ -223,6 +223,41 @@ TEST(Download, TheSizeIsToldBeforeRetrFromTheListingOrSize) {
     }
 }
 
+// A queue of many small files: TYPE goes out only where the session's type changes; a
+// listing (TYPE A) and a raw command in between make it go again.
+TEST(Download, TypeOncePerSessionSendsTypeOnlyWhereItChanges) {
+    const std::vector<ScriptStep> typed = DownloadSteps("", "NEWDATA");
+    const std::vector<ScriptStep> untyped(typed.begin() + 1, typed.end());
+    const std::vector<ScriptStep> listing = ListingSteps(true);
+    std::vector<ScriptStep> steps;
+    for (const auto* part : {&typed, &untyped, &listing, &typed, &untyped})
+        steps.insert(steps.end(), part->begin(), part->end());
+    steps.push_back({"NOOP", {"200 NOOP ok.\r\n"}});
+    steps.insert(steps.end(), typed.begin(), typed.end());
+    TransferSession session(steps);
+    session.Ftp.TypeOncePerSession = true;
+    session.Names("file.bin", "file.bin");
+    const auto finished = [&](const char* event, auto start) {
+        session.Log.Lines.clear();
+        start();
+        return session.Until(event);
+    };
+    const auto download = [&] { session.Ftp.Retrieve(false); };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(finished("FileReceived", download)) << session.Server.Mismatches().size();
+    ASSERT_TRUE(finished("ListingDone", [&] { session.Ftp.ListDirectory(); }));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(finished("FileReceived", download));
+    session.Ftp.SendCommand("NOOP");
+    ASSERT_TRUE(WaitFor([&] { return session.Log.Received.find("200 NOOP") != std::string::npos; },
+                        kWaitMs));
+    ASSERT_TRUE(finished("FileReceived", download));
+    EXPECT_TRUE(session.Ftp.Success());
+    EXPECT_TRUE(session.Server.Mismatches().empty())
+        << ::testing::PrintToString(session.Server.Mismatches());
+    EXPECT_TRUE(session.Server.ScriptDone());
+}
+
 TEST(Download, MissingNamesFailBeforeAnythingIsSent) {
     TransferSession session({});
     session.Ftp.RemoteFile.clear();
