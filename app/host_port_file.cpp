@@ -1,6 +1,7 @@
 #include "app/host_port_file.h"
 
-#include "app/private_files.h"
+#include "platform/files/private_files.h"
+#include "platform/files/text_fields.h"
 
 #include <charconv>
 #include <cstdint>
@@ -12,54 +13,12 @@ namespace {
 constexpr std::int64_t kMaxFileSize = 4 * 1024 * 1024;
 constexpr int kMaxPort = 65535;
 
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool Escaped(unsigned char c) {
-    return c <= ' ' || c == 0x7F || c == '%' || c == '#';
+    return c <= ' ' || c == 0x7F || c == '#';
 }
 
 std::string EscapeHost(std::string_view host) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (const char c : host) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!Escaped(byte)) {
-            escaped += c;
-            continue;
-        }
-        escaped += '%';
-        escaped += kDigits[byte >> 4];
-        escaped += kDigits[byte & 0x0F];
-    }
-    return escaped;
-}
-
-std::optional<std::string> UnescapeHost(std::string_view text) {
-    std::string host;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            host += text[i];
-            continue;
-        }
-        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-        if (low < 0) return std::nullopt;
-        host += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return host;
+    return PercentEscape(host, Escaped);
 }
 
 std::optional<int> PortValue(std::string_view text) {
@@ -105,10 +64,11 @@ bool HostPortFile::ReadFile(Entries& entries, std::string& problem) const {
         if (line.starts_with('#')) continue;
         const std::vector<std::string_view> words = Words(line);
         if (words.size() != wordCount) continue;
-        const std::optional<std::string> host = UnescapeHost(words[0]);
+        const std::optional<std::string> host = PercentUnescape(words[0]);
         const std::optional<int> port = PortValue(words[1]);
         const std::optional<std::string> value = rule_ ? rule_(words[2]) : std::string();
-        if (host && !host->empty() && port && value) entries[{LowerCase(*host), *port}] = *value;
+        if (host && !host->empty() && port && value)
+            entries[{AsciiLowerCase(*host), *port}] = *value;
     }
     for (const auto& [key, value] : keptThisRun_)
         entries[key] = value;
@@ -123,7 +83,7 @@ bool HostPortFile::Load(std::string& problem) {
 }
 
 std::optional<std::string> HostPortFile::Find(const std::string& host, int port) const {
-    const auto found = entries_.find({LowerCase(host), port});
+    const auto found = entries_.find({AsciiLowerCase(host), port});
     if (found == entries_.end()) return std::nullopt;
     return found->second;
 }
@@ -136,7 +96,7 @@ bool HostPortFile::Set(const std::string& host, int port, const std::string& val
                   (rule_ ? " " + value : "");
         return false;
     }
-    const Key key{LowerCase(host), port};
+    const Key key{AsciiLowerCase(host), port};
     keptThisRun_[key] = *kept;
     entries_[key] = *kept;
     if (path_.empty()) {

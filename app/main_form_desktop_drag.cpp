@@ -4,8 +4,8 @@
 
 #include "app/drag_out_data.h"
 #include "app/main_form.h"
-#include "app/remote_names.h"
 #include "platform/ui/list_view.h"
+#include "queue/remote_names.h"
 
 #include <QApplication>
 #include <QFile>

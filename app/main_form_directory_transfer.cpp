@@ -5,9 +5,9 @@
 
 #include "app/local_files.h"
 #include "app/main_form.h"
-#include "app/remote_names.h"
 #include "app/server_text.h"
 #include "platform/ui/screen_cursor.h"
+#include "queue/remote_names.h"
 
 #include <QFile>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // the link is fetched like a file.
 
 #include "app/main_form.h"
-#include "app/remote_names.h"
 #include "app/server_text.h"
+#include "queue/remote_names.h"
 
 void TForm1::OpenLink(const std::string& name) {
     if (Ftp1.Busy || !Ftp1.Connected) return;

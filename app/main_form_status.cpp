@@ -4,9 +4,9 @@
 
 #include "app/host_and_port.h"
 #include "app/main_form.h"
-#include "app/remote_names.h"
 #include "app/server_text.h"
 #include "platform/ui/list_view.h"
+#include "queue/remote_names.h"
 
 #include <QStatusBar>
 

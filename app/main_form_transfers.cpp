@@ -4,7 +4,6 @@
 
 #include "app/local_files.h"
 #include "app/main_form.h"
-#include "app/remote_names.h"
 #include "app/server_text.h"
 #include "dialogs/overwrite_prompt.h"
 #include "ftp/download_file.h"
@@ -12,6 +11,7 @@
 #include "platform/ui/list_view.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/screen_cursor.h"
+#include "queue/remote_names.h"
 
 #include <QFile>
 #include <sys/stat.h>

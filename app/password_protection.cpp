@@ -1,7 +1,7 @@
 #include "app/password_protection.h"
 
-#include "app/private_files.h"
 #include "dialogs/server_bookmark.h"
+#include "platform/files/private_files.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "app/remote_deletion.h"
 
-#include "app/remote_names.h"
 #include "app/transfer_queues.h"
+#include "queue/remote_names.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
 // Loading and saving the whole server file.
 
-#include "app/private_files.h"
 #include "app/server_store.h"
+#include "platform/files/private_files.h"
 
 #include <algorithm>
 #include <cerrno>

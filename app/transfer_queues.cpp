@@ -96,9 +96,3 @@ std::optional<std::string> TransferQueues::TakeHead(std::deque<std::string>& que
     queue.pop_front();
     return head;
 }
-
-std::string RemoteBase(std::string_view dir) {
-    std::string base(dir);
-    if (base.empty() || base.back() != '/') base += '/';
-    return base;
-}

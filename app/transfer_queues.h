@@ -3,6 +3,8 @@
 // one entry per completion event, and the pending steps of a directory transfer. Remote
 // paths are the servers' own bytes.
 
+#include "queue/remote_names.h"
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -87,6 +89,3 @@ public:
     // The head of queue, removed; none when it is empty.
     static std::optional<std::string> TakeHead(std::deque<std::string>& queue);
 };
-
-// dir with one "/" after it: the base of the paths of its entries ("" gives "/").
-std::string RemoteBase(std::string_view dir);

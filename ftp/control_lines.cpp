@@ -1,5 +1,7 @@
 #include "ftp/control_lines.h"
 
+#include <algorithm>
+
 bool TakeControlLine(std::string_view text, std::size_t& pos, std::string_view& line) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) return false;
@@ -27,4 +29,12 @@ std::string ShownCommandLine(std::string_view line) {
         return std::string(line.substr(0, secret.size() + 1)) + "********" + std::string(ending);
     }
     return std::string(line);
+}
+
+std::string QuotedDirectory(std::string_view line) {
+    std::size_t open = line.find('"');
+    if (open == std::string_view::npos) return {};
+    std::size_t close = line.find('"', open + 1);
+    if (close == std::string_view::npos) return {};
+    return std::string(line.substr(open + 1, std::min(close - open - 1, kMaxDirectoryText)));
 }

@@ -19,3 +19,8 @@ bool HoldsLineBreakOrZero(std::string_view text);
 // The command line as it may be shown: the argument of PASS and ACCT (in any case) is
 // "********", so no password leaves the component in an event's text.
 std::string ShownCommandLine(std::string_view line);
+
+// "257 "/pub/linux" is the current directory": the text between the first two quotes, at
+// most kMaxDirectoryText bytes; empty without them.
+inline constexpr std::size_t kMaxDirectoryText = 999;
+std::string QuotedDirectory(std::string_view line);

@@ -5,21 +5,6 @@
 #include "ftp/mlsd_listing.h"
 #include "ftp/orca_ftp.h"
 
-namespace {
-
-constexpr std::size_t kMaxDirectoryText = 999;
-
-// "257 "/pub/linux" is the current directory": the text between the first two quotes.
-std::string QuotedDirectory(std::string_view line) {
-    std::size_t open = line.find('"');
-    if (open == std::string_view::npos) return {};
-    std::size_t close = line.find('"', open + 1);
-    if (close == std::string_view::npos) return {};
-    return std::string(line.substr(open + 1, std::min(close - open - 1, kMaxDirectoryText)));
-}
-
-} // namespace
-
 void TOrcaFtp::ListDirectory() {
     if (!BeginOperation(8, false)) return;
     TransferFailed = false;

@@ -1,6 +1,9 @@
 #pragma once
 // The queue kept on disk, so that a restart or a crash loses nothing: the items not
-// Done, in order, with what they need to go on (part files stay beside their targets).
+// Done or Skipped, in order, with what they need to go on (part files stay beside their
+// targets). One line an item, every byte outside printable ASCII written as "%XX", so a
+// path with a newline, a tab or no UTF-8 comes back as it was; a version line first and a
+// count last, so a file cut short is told.
 // $XDG_STATE_HOME/ftptern/queue, or ~/.local/state/ftptern/queue where that is unset or
 // not absolute; 0600 in a 0700 directory; replaced atomically. No password is kept.
 
@@ -23,7 +26,8 @@ struct Loaded {
     std::string Message;
     std::string SetAsidePath;
 };
-// A missing file gives nothing and no message.
+// A missing file gives nothing and no message; one that is there but cannot be read
+// (not a file, no permission) gives a Message alone and is left where it is.
 Loaded Load(const std::string& path);
 
 } // namespace queue_file

@@ -36,6 +36,8 @@ struct TransferItem {
     std::int64_t TargetSize = -1;
     std::string TargetDate;
 
+    bool operator==(const TransferItem&) const = default;
+
     // The file's own name: the last component of the source path.
     std::string Name() const;
     const std::string& Source() const {
@@ -43,6 +45,13 @@ struct TransferItem {
     }
     const std::string& Target() const {
         return Direction == TransferDirection::Download ? LocalPath : RemotePath;
+    }
+    // Whether a next try may continue where one that did not end left off: a download
+    // continues its own part file; an upload continues the remote file only once some of
+    // it was sent, since before that the target may still be another file.
+    bool MayResume() const {
+        return Kind == ItemKind::File &&
+               (Direction == TransferDirection::Download || BytesDone > 0);
     }
 };
 

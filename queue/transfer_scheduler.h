@@ -8,10 +8,14 @@
 #include "queue/remote_connection.h"
 #include "queue/transfer_queue.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,14 +76,98 @@ public:
     int RunningCount() const;
     int ConnectionCount() const;
 
+    // For tests: shorter waits and smaller files to split.
+    void SetIdleLogoutMs(int ms) { idleLogoutMs_ = ms; }
+    void SetSegmentThreshold(std::int64_t bytes) { segmentThreshold_ = bytes; }
+    // A server that took not even one further login is tried again after this long.
+    static constexpr int kRetryLaterMs = 3000;
+    // Speed is measured over this window.
+    static constexpr int kSpeedWindowMs = 3000;
+
 private:
+    // A download split over several connections into one part file.
+    struct Segmented {
+        struct Piece {
+            std::int64_t Offset = 0, Length = 0, Done = 0;
+            TransferWorker* Worker = nullptr;
+            bool Started = false, Finished = false, Ok = false;
+        };
+        std::string Part;
+        std::int64_t Start = 0; // what the part file already held
+        std::vector<Piece> Pieces;
+        std::vector<TransferWorker*> Workers; // logging in or running a piece
+        bool Failed = false;
+        ConnectionError Error = ConnectionError::None;
+        std::string Text;
+    };
+    // What ends an item that is being aborted: back to Queued (Stop) or Skipped (Abort).
+    enum class AbortEnd : std::uint8_t { Requeue, Skip };
+
+    void RequestSchedule();
     void Schedule();
-    // ... (workers, per-server limits, overwrite answers per batch, speed samples)
+    bool Accepts(const TransferItem& item) const;
+    bool HeldForAnswer(TransferItem& item);
+    std::optional<OverwriteAnswer> AnswerWithoutAsking(const TransferItem& item) const;
+    void Apply(ItemId id, OverwriteAnswer answer, const std::string& renamedTarget);
+    void AskNext();
+    bool Segmentable(const TransferItem& item) const;
+    void StartSegmented(ItemId id);
+    void NextPiece(TransferWorker& worker, ItemId id);
+    void PieceFinished(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,
+                       const std::string& text);
+    void LeaveSegmented(TransferWorker& worker, ItemId id);
+    void FinishSegmented(ItemId id);
+    void StartOn(const std::string& server, ItemId id);
+    TransferWorker& NewWorker(const std::string& server, ItemId id);
+    TransferWorker* IdleWorker(const std::string& server) const;
+    int RunningOn(const std::string& server) const;
+    int ConnectionsTo(const std::string& server) const;
+    int LoggedInTo(const std::string& server) const;
+    int OpeningTo(const std::string& server) const;
+    void Opened(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,
+                const std::string& text);
+    void Finished(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,
+                  const std::string& text, bool walked, bool skipped);
+    void Ended(TransferWorker& worker);
+    void Retire(TransferWorker& worker);
+    void LoginRefusedAsTooMany(const std::string& server, const std::string& text);
+    void ItemFailed(ItemId id, const std::string& text);
+    bool EndOfAbort(ItemId id);
+    void Requeue(ItemId id);
+    void Progress(TransferWorker& worker, std::int64_t bytes, std::int64_t total);
+    void Moved(TransferWorker& worker, std::int64_t bytes);
+    void Log(const std::string& line) const;
+
     TransferQueue& queue_;
     ConnectionFactory factory_;
     std::map<std::string, ConnectionProfile> profiles_;
     std::map<std::string, int> lowered_;
     std::vector<std::unique_ptr<TransferWorker>> workers_;
+    // Workers done with, destroyed from the next schedule, outside their own events.
+    std::vector<std::unique_ptr<TransferWorker>> retired_;
     bool paused_ = false;
     QTimer scheduleTimer_;
+    int nextWorkerNumber_ = 1;
+    int idleLogoutMs_ = kIdleLogoutMs;
+    std::int64_t segmentThreshold_ = kSegmentThreshold;
+    // Servers that took no login at all, with the time to try them again.
+    std::map<std::string, qint64> retryAt_;
+    QTimer retryTimer_;
+    // Overwrite questions: the items waiting for an answer, the one asked, the order of
+    // the rest; what was answered per item and for the rest of a batch.
+    std::set<ItemId> held_;
+    ItemId asking_ = 0;
+    std::deque<ItemId> questions_;
+    std::set<ItemId> decided_;
+    std::map<BatchId, OverwriteAnswer> batchAnswers_;
+    std::set<BatchId> cancelledBatches_;
+    std::map<ItemId, AbortEnd> aborting_;
+    // Items that continued once on their own after their session broke off.
+    std::set<ItemId> continuedOnce_;
+    std::map<ItemId, Segmented> segmented_;
+    // Bytes moved, per worker the last figure (-1: the next one is the baseline), and the
+    // recent amounts with their times.
+    std::map<const TransferWorker*, std::int64_t> lastBytes_;
+    std::deque<std::pair<qint64, std::int64_t>> moved_;
+    QElapsedTimer clock_;
 };

@@ -61,6 +61,11 @@
 #                           the same with implicit TLS (ftps://: TLS from the first byte)
 #   TERN_VSFTPD6_PORT, TERN_VSFTPD6_ROOT, TERN_VSFTPD6_ANON_ROOT
 #                           a plain vsftpd on ::1 (listen_ipv6=YES), the same users
+#   TERN_VSFTPD_LIMITED_PORT, TERN_VSFTPD_LIMITED_ROOT, TERN_VSFTPD_LIMITED_ANON_ROOT
+#                           a plain vsftpd that takes 2 sessions from one address
+#                           (max_per_ip=2), the same users; a third gets "421 There are
+#                           too many connections from your internet address." and is
+#                           closed
 #   TERN_PUREFTPD_PORT      pure-ftpd's control port (Debian's 1.0.50, run from its package
 #                           unpacked into /var/cache/ftptern-tests/pure-ftpd: as a package
 #                           it conflicts with vsftpd); no anonymous login
@@ -313,8 +318,8 @@ xferlog_std_format=NO
 log_ftp_protocol=YES
 vsftpd_log_file=$root/vsftpd.log
 syslog_enable=NO
-max_clients=0
-max_per_ip=0
+max_clients=${vsftpd_max_clients:-0}
+max_per_ip=${vsftpd_max_per_ip:-0}
 EOF
     if [[ -n $tls ]]; then
         # vsftpd 3.0.3 has no ssl_tlsv1_1/_2/_3 settings (it refuses to start on an
@@ -361,7 +366,7 @@ start_vsftpd() {
             tls_answers "$port" "$tls" "$dir/tls/main-cert.pem" "$root/tls-check.log"; }; then
             log "$name ready on $host port $port"
             env_lines+=("${prefix}_PORT=$port")
-            [[ -n $tls ]] || env_lines+=("TERN_VSFTPD_USER=$vsftpd_user"
+            [[ -n $tls || $prefix != TERN_VSFTPD ]] || env_lines+=("TERN_VSFTPD_USER=$vsftpd_user"
                 "TERN_VSFTPD_PASSWORD=$password")
             [[ $tls == ipv6 ]] && tls=
             env_lines+=("${prefix}_ROOT=$root/home" "${prefix}_ANON_ROOT=$root/anon")
@@ -496,6 +501,7 @@ else
     start_vsftpd vsftpd-tls TERN_VSFTPD_TLS explicit
     start_vsftpd vsftpd-implicit TERN_VSFTPD_IMPLICIT implicit
     start_vsftpd vsftpd6 TERN_VSFTPD6 ipv6
+    vsftpd_max_clients=200 vsftpd_max_per_ip=2 start_vsftpd vsftpd-limited TERN_VSFTPD_LIMITED
     fetch_pureftpd
     check_pureftpd_libraries
     start_pureftpd pureftpd TERN_PUREFTPD

@@ -1,10 +1,11 @@
 // The server list file: its lines, old files, protected passwords, and saving that never
 // loses the old list.
 
-#include "app/private_files.h"
 #include "app/server_store.h"
+#include "platform/files/private_files.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using tern::test::ModeOf;
 using tern::test::ReadFile;
+using tern::test::ScopedEnvironment;
 using tern::test::ScopedFileSizeLimit;
+using tern::test::TempDir;
 using tern::test::WriteFile;
 
 const std::string kDefaultEMail = TServerBookmark::kDefaultEMail;
@@ -56,22 +59,6 @@ std::string PasswordValue(const std::string& content, std::size_t line = 0) {
     const std::size_t value = at + 10;
     return std::string(text.substr(value, text.find(';', value) - value));
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tern-store-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 TServerBookmark Bookmark(std::string name) {
     TServerBookmark b = InitServer();
@@ -351,7 +338,7 @@ TEST(ServerList, AcceptsEveryLineEnd) {
 
 class ServerFile : public ::testing::Test {
 protected:
-    TempDir dir_;
+    TempDir dir_{"tern-store"};
     fs::path file_ = dir_.Path() / kServerFileName;
     fs::path keyFile_ = dir_.Path() / "config" / "ftptern" / "password.key";
 
@@ -805,11 +792,6 @@ TEST(MergeServerLists, AppliesThisCopysChangesToWhatAnotherCopySaved) {
 }
 
 TEST(UserConfigDirectory, FollowsXdgConfigHomeThenHome) {
-    auto saved = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    const std::optional<std::string> xdg = saved("XDG_CONFIG_HOME"), home = saved("HOME");
     struct Row {
         const char* Xdg;
         std::string Expected;
@@ -820,20 +802,13 @@ TEST(UserConfigDirectory, FollowsXdgConfigHomeThenHome) {
         {"", "/home/u/.config/ftptern"},
         {nullptr, "/home/u/.config/ftptern"},
     };
-    setenv("HOME", "/home/u", 1);
+    ScopedEnvironment environment;
+    environment.Set("HOME", "/home/u");
     for (const Row& row : rows) {
-        if (row.Xdg)
-            setenv("XDG_CONFIG_HOME", row.Xdg, 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
+        environment.Set("XDG_CONFIG_HOME", row.Xdg);
         EXPECT_EQ(UserConfigDirectory(), row.Expected) << (row.Xdg ? row.Xdg : "(unset)");
         EXPECT_EQ(PasswordKeyFile(), row.Expected + "/password.key");
     }
-    auto restore = [](const char* name, const std::optional<std::string>& value) {
-        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-    };
-    restore("XDG_CONFIG_HOME", xdg);
-    restore("HOME", home);
 }
 
 } // namespace

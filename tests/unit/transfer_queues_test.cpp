@@ -1,8 +1,8 @@
 // What a transfer does with its queues, without a window: the overwrite answers, the
 // pairing of sources and targets, and which remote names may become local paths.
 
-#include "app/remote_names.h"
 #include "app/transfer_queues.h"
+#include "queue/remote_names.h"
 
 #include <gtest/gtest.h>
 #include <set>

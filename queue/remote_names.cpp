@@ -1,4 +1,4 @@
-#include "app/remote_names.h"
+#include "queue/remote_names.h"
 
 bool IsPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
@@ -8,4 +8,10 @@ bool IsPlainName(std::string_view name) {
 std::string_view LastComponent(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string RemoteBase(std::string_view dir) {
+    std::string base(dir);
+    if (base.empty() || base.back() != '/') base += '/';
+    return base;
 }

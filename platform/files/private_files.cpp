@@ -1,6 +1,6 @@
 // Private files over POSIX calls: QSaveFile would do the rename, but not promise the mode.
 
-#include "app/private_files.h"
+#include "platform/files/private_files.h"
 
 #include <cerrno>
 #include <fcntl.h>
