@@ -160,29 +160,30 @@ int main(int argc, char** argv) {
     const auto sample = [&] {
         mostConnections = std::max(mostConnections, scheduler.ConnectionCount());
     };
-    // Every Done or finished directory reaches OnItemFinished; a failure only the
-    // gathered OnChanged, which then ends the run.
+    // A scan of every item: only at the gathered changes (at most ten a second) and at
+    // the end, so that the run's own checks stay out of its figures.
+    const auto checkFailed = [&] {
+        for (const TransferItem& item : queue.Items())
+            if (item.State == ItemState::Failed || item.State == ItemState::Skipped)
+                return fail(std::string(StateText(item.State)) + ": " + item.Source() + ": " +
+                            item.LastError);
+    };
     const auto checkEnd = [&] {
-        if (finished || !failure.empty()) return;
-        const QueueCounts counts = queue.Counts();
-        for (const ItemState bad : {ItemState::Failed, ItemState::Skipped}) {
-            if (counts.Of(bad) == 0) continue;
-            for (const TransferItem& item : queue.Items())
-                if (item.State == bad)
-                    return fail(std::string(StateText(bad)) + ": " + item.Source() + ": " +
-                                item.LastError);
-        }
-        if (queue.HasWork()) return;
+        if (finished || !failure.empty() || queue.HasWork()) return;
         ended = Clock::now();
         cpu = CpuSeconds() - cpuAtStart;
         finished = true;
         app.quit();
     };
+    // Every Done file or walked directory reaches OnItemFinished, a failure only OnChanged.
     scheduler.OnItemFinished = [&](const TransferItem&) {
         sample();
         checkEnd();
     };
-    queue.OnChanged = [&](bool) { checkEnd(); };
+    queue.OnChanged = [&](bool) {
+        checkFailed();
+        checkEnd();
+    };
 
     QTimer sampler;
     sampler.callOnTimeout(sample);
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
     sampler.stop();
     deadline.stop();
 
+    if (finished) checkFailed();
     if (failure.empty() && !finished) failure = "not finished";
     if (!failure.empty()) {
         std::fprintf(stderr, "queue_bench: %s\n", failure.c_str());
