@@ -33,7 +33,8 @@
 # commands around its mirror or pget, after a cd that completes its first login;
 # curl's time_total less time_pretransfer. CPU: the queue's user + sys seconds over its
 # own time (getrusage), the peers' of the whole process (/usr/bin/time); peak RSS the
-# same way (ru_maxrss, %M). "logins" counts the connections vsftpd logged for the run.
+# same way (ru_maxrss, %M); "busy" that CPU over the time (1.00: one thread saturated).
+# "logins" counts the connections vsftpd logged for the run.
 # Every result is checked in every round (the number and size of every file) and
 # compared with its source in the first (diff -r, cmp).
 set -euo pipefail
@@ -404,6 +405,7 @@ per_round() { # key tool kind amount
                 if (kind == "rate") print a / s
                 else if (kind == "cpu-file") print c * 1000 / a
                 else if (kind == "cpu-gib") print c * 1024 / a
+                else if (kind == "busy") print c / s
                 else if (kind == "rss") print m / 1024
                 else if (kind == "above") print i == "-" ? "-" : (m - i) / 1024
             }'
@@ -470,9 +472,10 @@ for section in "${section_list[@]}"; do
     else
         rate_head="files/s" cpu_head="CPU ms/file" cpu_kind=cpu-file
     fi
-    fmt='%-5s %-8s | %-7s | %-24s | %-22s | %-20s | %s\n'
+    fmt='%-5s %-8s | %-7s | %-24s | %-22s | %-18s | %-20s | %s\n'
     # shellcheck disable=SC2059 # the format is built above
-    printf "$fmt" fs dir tool "$rate_head median [min-max]" "$cpu_head" "RSS MiB (above idle)" \
+    printf "$fmt" fs dir tool "$rate_head median [min-max]" "$cpu_head" "busy (CPU/wall)" \
+        "RSS MiB (above idle)" \
         logins
     for fs in $filesystems; do
         for direction in $(directions_of "$section"); do
@@ -486,7 +489,8 @@ for section in "${section_list[@]}"; do
                 # shellcheck disable=SC2059
                 printf "$fmt" "$shown_fs" "$shown_dir" "$tool" \
                     "$(cell '%.1f' "$key" "$tool" rate "$amount")" \
-                    "$(cell '%.3f' "$key" "$tool" "$cpu_kind" "$amount")" "$memory" \
+                    "$(cell '%.3f' "$key" "$tool" "$cpu_kind" "$amount")" \
+                    "$(cell '%.2f' "$key" "$tool" busy 0)" "$memory" \
                     "$(logins_cell "$key" "$tool")"
                 shown_fs='' shown_dir=''
             done < <(tools_of "$section")
