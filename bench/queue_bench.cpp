@@ -8,11 +8,11 @@
 // Logs in to 127.0.0.1:PORT with up to N (1..10, default 4) connections of the queue's
 // own; none is open before the item is queued, so their logins are part of the time, as
 // a user's click meets them. REMOTE and LOCAL are absolute paths: a file, or a directory
-// that the queue walks (downloads: REMOTE's entries into the directory LOCAL, made
-// here; uploads: LOCAL's into REMOTE). A download of a file needs its size (--size), as
-// the window's listing gives it: a large one is split over the connections. TransferUnit
-// is BYTES, by default the window's (256 KiB). Times from queueing the item to the queue
-// having no work left, and prints
+// that the queue walks (downloads: REMOTE's entries into the directory LOCAL, which the
+// queue makes; uploads: LOCAL's into REMOTE, likewise). A download of a file needs its
+// size (--size), as the window's listing gives it: a large one is split over the
+// connections. TransferUnit is BYTES, by default the window's (256 KiB). Times from
+// queueing the item to the queue having no work left, and prints
 //
 //   seconds=S files=F bytes=B cpu=C cpu_per_file_ms=M rss_idle_kib=I rss_peak_kib=P
 //   connections=K limit=L
