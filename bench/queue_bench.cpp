@@ -24,6 +24,8 @@
 // an item Failed or Skipped, an overwrite question or the deadline exit 1 with the
 // reason and the last log lines on stderr.
 
+#include "bench/process_usage.h"
+#include "bench/window_transfer_unit.h"
 #include "queue/connection_profile.h"
 #include "queue/ftp_connection.h"
 #include "queue/transfer_queue.h"
@@ -36,20 +38,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window's TransferUnit (kWindowTransferUnit in app/main_form.h), which this
-// program cannot include: the two must agree for the figures to be the window's.
-constexpr int kWindowTransferUnit = 256 * 1024;
 constexpr int kDeadlineMs = 30 * 60 * 1000;
 // How often the open connections are counted: the count changes only at logins.
 constexpr int kSampleMs = 20;
@@ -60,26 +56,6 @@ int Usage() {
                          "download|upload file|tree\n"
                          "           active|passive PORT USER PASSWORD REMOTE LOCAL\n");
     return 2;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-long PeakRssKib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long RssKib() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // A positive number from "--name=VALUE", or -1.
@@ -205,7 +181,7 @@ int main(int argc, char** argv) {
             if (::stat(local.c_str(), &info) == 0) size = info.st_size;
         }
         item.Size = size;
-        rssIdle = RssKib();
+        rssIdle = ResidentKib();
         cpuAtStart = CpuSeconds();
         started = Clock::now();
         sampler.start(kSampleMs);
@@ -235,7 +211,7 @@ int main(int argc, char** argv) {
     std::printf("seconds=%.6f files=%lld bytes=%lld cpu=%.6f cpu_per_file_ms=%.4f "
                 "rss_idle_kib=%ld rss_peak_kib=%ld connections=%d limit=%d\n",
                 seconds, files, bytes, cpu, files > 0 ? cpu * 1000 / files : 0.0, rssIdle,
-                PeakRssKib(), mostConnections, scheduler.EffectiveLimit(profile.ServerKey()));
+                PeakResidentKib(), mostConnections, scheduler.EffectiveLimit(profile.ServerKey()));
     std::fflush(stdout);
 
     // The connections still open end with the scheduler; nothing after the figures counts.

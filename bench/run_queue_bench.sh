@@ -28,10 +28,10 @@
 #
 # The run order of the tools turns with each round; ratios are taken round by round (a
 # tool against the peer of the same round) and printed as median [min-max], above 1
-# faster than the peer. Times: the queue's from queueing the item to no work left, its
-# connections' logins included (none is open before); lftp's between two "!date"
-# commands around its mirror or pget, after a cd that completes its first login;
-# curl's time_total less time_pretransfer. CPU: the queue's user + sys seconds over its
+# faster than the peer. Every time includes every login of the tool, as a user's click
+# or command meets them: the queue's runs from queueing the item (no connection open
+# yet) to no work left; lftp's between two "!date" commands around the cd that logs it
+# in and its mirror or pget; curl's is its time_total. CPU: the queue's user + sys seconds over its
 # own time (getrusage), the peers' of the whole process (/usr/bin/time); peak RSS the
 # same way (ru_maxrss, %M); "busy" that CPU over the time (1.00: one thread saturated).
 # "logins" counts the connections vsftpd logged for the run.
@@ -63,13 +63,6 @@ die() {
     log "$*"
     exit 1
 }
-check_words() { # name allowed value
-    local word
-    for word in $3; do
-        [[ " $2 " == *" $word "* ]] || die "$1: unknown value $word (one of: $2)"
-    done
-    [[ -n $3 ]] || die "$1 is empty"
-}
 wants() { [[ " $sections " == *" $1 "* ]]; }
 runs_kind() { [[ " $tool_kinds " == *" ${1%%-*} "* ]]; }
 
@@ -86,38 +79,19 @@ check_words TOOLS "queue lftp pget curl" "$tool_kinds"
 command -v curl >/dev/null || die "curl missing (Debian package curl)"
 command -v lftp >/dev/null || die "lftp missing (Debian package lftp)"
 [[ -x $timer ]] || die "$timer missing (Debian package time)"
-pin=()
-if [[ -n $cpus ]]; then
-    command -v taskset >/dev/null || die "taskset missing (Debian package util-linux)"
-    taskset -c "$cpus" true 2>/dev/null || die "CPUS=$cpus: taskset refuses it"
-    pin=(taskset -c "$cpus")
-fi
+pin_to_cpus "$cpus"
 
-fs_of() { df -PT "$1" | awk 'NR == 2 { print $2 }'; }
-dir_of() { [[ $1 == tmpfs ]] && echo "$tmpfs_dir" || echo "$disk_dir"; }
 # Sources, one download and one upload at a time of each, and some room.
 need_kib=65536
 wants small && need_kib=$((need_kib + small_files * file_size * 3 / 1024))
 wants big && need_kib=$((need_kib + size_mib * 1024 * 3))
 wants tree && need_kib=$((need_kib + (tree_files + tree_dirs) * file_size * 3 / 1024))
-for fs in $filesystems; do
-    dir=$(dir_of "$fs")
-    [[ -d $dir ]] || die "$dir (the $fs directory) does not exist"
-    type=$(fs_of "$dir")
-    if [[ $fs == tmpfs ]]; then
-        [[ $type == tmpfs ]] || die "TMPFS_DIR $dir is on $type, not tmpfs"
-    else
-        [[ $type != tmpfs ]] || die "DISK_DIR $dir is on tmpfs"
-    fi
-    avail=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
-    ((avail >= need_kib)) || die "$dir has $((avail / 1024)) MiB free, $((need_kib / 1024)) needed"
-done
+# shellcheck disable=SC2086 # one word per filesystem
+check_filesystems "$need_kib" $filesystems
 
 bench=$build/bench/queue_bench
 if runs_kind queue; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTERN_SANITIZE=OFF \
-        "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
-    cmake --build "$build" --target queue_bench -j2 >/dev/null
+    build_release "$build" queue_bench
 fi
 
 servers_dir=
@@ -176,8 +150,8 @@ run_queue() { # count kind direction remote local [size]
         }' <<<"$out" || die "queue_bench: unexpected output: $out"
 }
 
-# lftp on the commands given, after its settings and a login completed by cd; one
-# connection when parallel is 1, as it comes otherwise.
+# lftp on the commands given, after its settings and a cd that logs it in, both timed;
+# one connection when parallel is 1, as it comes otherwise.
 run_lftp() { # parallel command...
     local parallel=$1 script=$work/lftp.cmds out
     shift
@@ -191,8 +165,8 @@ run_lftp() { # parallel command...
             echo "set mirror:parallel-transfer-count 1"
         fi
         echo "open -u $user,$password -p $port 127.0.0.1"
-        echo "cd $data"
         echo "!date +%s.%N"
+        echo "cd $data"
         printf '%s\n' "$@"
         echo "!date +%s.%N"
     } >"$script"
@@ -211,13 +185,13 @@ run_lftp() { # parallel command...
 run_curl() { # remote-path local
     local out
     out=$("${pin[@]}" "$timer" -f '%U %S %M' -o "$work/time" curl -s -S --disable-epsv \
-        --disable-eprt -w '%{time_total} %{time_pretransfer}\n' -o "$2" \
+        --disable-eprt -w '%{time_total}\n' -o "$2" \
         "ftp://$user:$password@127.0.0.1:$port/%2F${1#/}" 2>"$work/curl.err") || {
         cat "$work/curl.err" >&2
         die "curl $1 failed"
     }
     awk -v usage="$(<"$work/time")" '{ split(usage, u, " ")
-        printf "%.6f %.3f %d -\n", $1 - $2, u[1] + u[2], u[3] }' <<<"$out"
+        printf "%.6f %.3f %d -\n", $1, u[1] + u[2], u[3] }' <<<"$out"
 }
 
 # Connections vsftpd logged since the mark.
