@@ -76,3 +76,19 @@ build_release() { # build-dir target...
         "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
     cmake --build "$build" --target "$@" -j2 >/dev/null
 }
+
+# The test servers a script started (servers_dir) stop, and its work directory (base)
+# goes, at every exit; a script sets them once it has them.
+# shellcheck disable=SC2154 # root: the caller's checkout
+stop_servers() {
+    if [[ -n $servers_dir ]]; then
+        bash "$root/tests/servers/start_servers.sh" --stop "$servers_dir"
+        servers_dir=
+    fi
+}
+clean_up_on_exit() {
+    servers_dir=
+    base=
+    trap 'stop_servers; [[ -z $base ]] || rm -rf -- "$base"' EXIT
+    trap 'exit 130' INT TERM
+}

@@ -94,21 +94,7 @@ if runs_kind queue; then
     build_release "$build" queue_bench
 fi
 
-servers_dir=
-base=
-stop_servers() {
-    if [[ -n $servers_dir ]]; then
-        bash "$root/tests/servers/start_servers.sh" --stop "$servers_dir"
-        servers_dir=
-    fi
-}
-cleanup() {
-    stop_servers
-    [[ -n $base ]] && rm -rf -- "$base"
-    return 0
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+clean_up_on_exit
 
 # count files of file_size random bytes in directory dir, named file-0000...
 fill_dir() { # dir count

@@ -83,21 +83,7 @@ check_filesystems "$need_kib" $filesystems
 build_release "$build" side_by_side_bench
 bench=$build/bench/side_by_side_bench
 
-servers_dir=
-base=
-stop_servers() {
-    if [[ -n $servers_dir ]]; then
-        bash "$root/tests/servers/start_servers.sh" --stop "$servers_dir"
-        servers_dir=
-    fi
-}
-cleanup() {
-    stop_servers
-    [[ -n $base ]] && rm -rf -- "$base"
-    return 0
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+clean_up_on_exit
 
 size_bytes=$((size_mib * 1024 * 1024))
 
