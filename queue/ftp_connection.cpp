@@ -262,11 +262,12 @@ void FtpConnection::Rename(const std::string& from, const std::string& to) {
     if (Begin(Operation::Command)) ftp_.Rename(from, to);
 }
 
-void FtpConnection::Download(const std::string& remote, const std::string& local, bool resume) {
+void FtpConnection::Download(const std::string& remote, const std::string& local, bool resume,
+                             std::int64_t size) {
     if (!Begin(Operation::Transfer)) return;
     ftp_.RemoteFile = remote;
     ftp_.LocalFile = local;
-    ftp_.RemoteFileSize = -1;
+    ftp_.RemoteFileSize = size;
     ftp_.Retrieve(resume);
     restartOffset_ = resume ? ftp_.RestartOffset : 0;
 }

@@ -32,7 +32,8 @@ public:
     void DeleteFile(const std::string& path) override;
     void Rename(const std::string& from, const std::string& to) override;
 
-    void Download(const std::string& remote, const std::string& local, bool resume) override;
+    void Download(const std::string& remote, const std::string& local, bool resume,
+                  std::int64_t size) override;
     void DownloadSegment(const std::string& remote, const std::string& local, std::int64_t offset,
                          std::int64_t length) override;
     void Upload(const std::string& local, const std::string& remote, bool resume,
@@ -40,9 +41,6 @@ public:
     void Abort() override;
     void Close() override;
     void Drop() override;
-
-    // Where the last transfer began in the file: the restart offset it sent (0 without).
-    std::int64_t LastRestartOffset() const { return restartOffset_; }
 
 private:
     // The component, with the restart offset of the running transfer in view.

@@ -1,8 +1,9 @@
 #pragma once
 // One connection to a server, as the transfer queue (and, later, the browser) uses it,
 // whatever protocol is behind it. One operation at a time: each starts at once and ends
-// with exactly one OnDone, unless the session ends first (OnSessionEnded alone). No
-// protocol's reply codes reach this face; errors are a kind and a text for the user.
+// with exactly one OnDone; a session that ends while one runs gives its OnDone (failed)
+// and then OnSessionEnded. No protocol's reply codes reach this face; errors are a kind
+// and a text for the user.
 
 #include "queue/connection_profile.h"
 
@@ -72,8 +73,10 @@ public:
     virtual void Rename(const std::string& from, const std::string& to) = 0;
 
     // remote into local through local + ".filepart", which replaces local only once the
-    // download verified; resume continues that part file where there is one.
-    virtual void Download(const std::string& remote, const std::string& local, bool resume) = 0;
+    // download verified; resume continues that part file where there is one. size: the
+    // file's size as its listing gave it (-1 unknown), so that nobody asks the server.
+    virtual void Download(const std::string& remote, const std::string& local, bool resume,
+                          std::int64_t size) = 0;
     // The length bytes from offset on, written at offset into local (created when missing).
     virtual void DownloadSegment(const std::string& remote, const std::string& local,
                                  std::int64_t offset, std::int64_t length) = 0;

@@ -132,10 +132,10 @@ double TransferScheduler::BytesPerSecond() const {
 }
 
 int TransferScheduler::RunningCount() const {
-    int running = 0;
-    for (const TransferItem& item : queue_.Items())
-        running += item.State == ItemState::Running ? 1 : 0;
-    return running;
+    std::set<ItemId> running;
+    for (const auto& worker : workers_)
+        if (worker->Item() != 0) running.insert(worker->Item());
+    return static_cast<int>(running.size());
 }
 
 int TransferScheduler::ConnectionCount() const {
@@ -152,10 +152,21 @@ void TransferScheduler::Schedule() {
     retired_.clear();
     if (paused_) return;
     const qint64 now = clock_.elapsed();
-    for (auto waiting = retryAt_.begin(); waiting != retryAt_.end();)
-        waiting = waiting->second <= now ? retryAt_.erase(waiting) : std::next(waiting);
-    while (TransferItem* item =
-               queue_.NextQueued([this](const TransferItem& item) { return Accepts(item); })) {
+    for (auto waiting = retryAt_.begin(); waiting != retryAt_.end();) {
+        if (waiting->second <= now) {
+            waiting = retryAt_.erase(waiting);
+            continue;
+        }
+        // A timer may come a little early: the wait goes on for what is left of it.
+        const int left = static_cast<int>(waiting->second - now);
+        if (!retryTimer_.isActive() || retryTimer_.remainingTime() > left) retryTimer_.start(left);
+        ++waiting;
+    }
+    const auto accepts = [this](const TransferItem& item) { return Accepts(item); };
+    // Once every server is full a look through the rest of a long queue finds nothing.
+    while (AnyRoom()) {
+        TransferItem* item = queue_.NextQueued(accepts);
+        if (item == nullptr) break;
         const ItemId id = item->Id;
         if (cancelledBatches_.count(item->Batch) != 0) {
             queue_.SetState(id, ItemState::Skipped, "Cancelled");
@@ -169,6 +180,13 @@ void TransferScheduler::Schedule() {
         StartOn(item->Server, id);
     }
     AskNext();
+}
+
+bool TransferScheduler::AnyRoom() const {
+    return std::any_of(profiles_.begin(), profiles_.end(), [this](const auto& profile) {
+        return retryAt_.count(profile.first) == 0 &&
+               RunningOn(profile.first) < EffectiveLimit(profile.first);
+    });
 }
 
 bool TransferScheduler::Accepts(const TransferItem& item) const {
@@ -228,15 +246,9 @@ int TransferScheduler::ConnectionsTo(const std::string& server) const {
     }));
 }
 
-int TransferScheduler::OpeningTo(const std::string& server) const {
+int TransferScheduler::LoginsHeld(const std::string& server) const {
     return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [&](const auto& w) {
-        return w->Server() == server && w->CurrentPhase() == TransferWorker::Phase::Opening;
-    }));
-}
-
-int TransferScheduler::LoggedInTo(const std::string& server) const {
-    return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [&](const auto& w) {
-        return w->Server() == server && w->LoggedIn();
+        return w->Server() == server && w->CurrentPhase() != TransferWorker::Phase::Ended;
     }));
 }
 
@@ -320,6 +332,12 @@ void TransferScheduler::Apply(ItemId id, OverwriteAnswer answer, const std::stri
 }
 
 void TransferScheduler::AskNext() {
+    // The item asked about was removed meanwhile: the next question may come.
+    if (const TransferItem* asked = asking_ != 0 ? queue_.Find(asking_) : nullptr;
+        asking_ != 0 && (asked == nullptr || asked->State != ItemState::Queued)) {
+        held_.erase(asking_);
+        asking_ = 0;
+    }
     while (asking_ == 0 && !questions_.empty()) {
         const ItemId id = questions_.front();
         questions_.pop_front();
@@ -371,6 +389,13 @@ void TransferScheduler::Opened(TransferWorker& worker, ItemId id, bool ok, Conne
     const std::string server = worker.Server();
     Retire(worker);
     if (error == ConnectionError::TooManyConnections) LoginRefusedAsTooMany(server, text);
+    // Every further login would be refused the same way: the server's other items wait
+    // for the next profile rather than try it each.
+    if (error == ConnectionError::LoginRefused || error == ConnectionError::Certificate ||
+        error == ConnectionError::Unencrypted) {
+        profiles_.erase(server);
+        Log("No further login to " + server + " until it is connected again: " + text);
+    }
     if (segmented_.count(id) != 0) {
         Segmented& run = segmented_[id];
         if (error != ConnectionError::TooManyConnections && !run.Failed) {
@@ -390,8 +415,9 @@ void TransferScheduler::Opened(TransferWorker& worker, ItemId id, bool ok, Conne
 }
 
 void TransferScheduler::LoginRefusedAsTooMany(const std::string& server, const std::string& text) {
-    // Those still logging in got in before this one was refused.
-    const int up = LoggedInTo(server) + OpeningTo(server);
+    // Those still logging in got in before this one was refused, and one logging out may
+    // still hold its place at the server.
+    const int up = LoginsHeld(server);
     auto lowered = lowered_.find(server);
     const int limit = std::max(1, up);
     lowered_[server] = lowered == lowered_.end() ? limit : std::min(lowered->second, limit);
@@ -506,14 +532,14 @@ void TransferScheduler::StartSegmented(ItemId id) {
     TransferItem* item = queue_.FindMutable(id);
     const std::string server = item->Server;
     Segmented run;
-    run.Part = PartOf(item->LocalPath);
+    run.PartFile = PartOf(item->LocalPath);
     std::error_code error;
     fs::create_directories(fs::path(item->LocalPath).parent_path(), error);
-    if (item->Resume && LocalExists(run.Part)) {
-        const auto size = static_cast<std::int64_t>(fs::file_size(run.Part, error));
+    if (item->Resume && LocalExists(run.PartFile)) {
+        const auto size = static_cast<std::int64_t>(fs::file_size(run.PartFile, error));
         run.Start = error ? 0 : std::clamp<std::int64_t>(size - kResumeMargin, 0, item->Size);
     } else {
-        fs::remove(run.Part, error); // what a part file held is not known to be this file's
+        fs::remove(run.PartFile, error); // what a part file held is not known to be this file's
     }
     const int count = EffectiveLimit(server) - RunningOn(server);
     const std::int64_t rest = item->Size - run.Start;
@@ -557,7 +583,7 @@ void TransferScheduler::NextPiece(TransferWorker& worker, ItemId id) {
     piece->Started = true;
     piece->Worker = &worker;
     lastBytes_[&worker] = -1;
-    worker.RunSegment(id, run.Part, piece->Offset, piece->Length);
+    worker.RunSegment(id, run.PartFile, piece->Offset, piece->Length);
 }
 
 void TransferScheduler::PieceFinished(TransferWorker& worker, ItemId id, bool ok,
@@ -601,15 +627,15 @@ void TransferScheduler::FinishSegmented(ItemId id) {
                                    [](const Segmented::Piece& p) { return p.Ok; });
     std::error_code error;
     if (whole) {
-        const auto size = fs::file_size(run.Part, error);
+        const auto size = fs::file_size(run.PartFile, error);
         if (error || static_cast<std::int64_t>(size) != item->Size) {
             ItemFailed(id, "The pieces make " + std::to_string(error ? 0 : size) +
                                " bytes, the file has " + std::to_string(item->Size));
             return;
         }
-        fs::rename(run.Part, item->LocalPath, error);
+        fs::rename(run.PartFile, item->LocalPath, error);
         if (error) {
-            ItemFailed(id, "Cannot put " + run.Part + " in place: " + error.message());
+            ItemFailed(id, "Cannot put " + run.PartFile + " in place: " + error.message());
             return;
         }
         aborting_.erase(id);
@@ -625,8 +651,9 @@ void TransferScheduler::FinishSegmented(ItemId id) {
         prefix = piece.Offset + piece.Done;
         if (!piece.Ok) break;
     }
-    if (LocalExists(run.Part) && static_cast<std::int64_t>(fs::file_size(run.Part, error)) > prefix)
-        fs::resize_file(run.Part, static_cast<std::uintmax_t>(prefix), error);
+    if (LocalExists(run.PartFile) &&
+        static_cast<std::int64_t>(fs::file_size(run.PartFile, error)) > prefix)
+        fs::resize_file(run.PartFile, static_cast<std::uintmax_t>(prefix), error);
     if (EndOfAbort(id)) return;
     if (!run.Failed) { // no connection took a piece: the item waits
         Requeue(id);

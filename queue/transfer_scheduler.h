@@ -3,6 +3,9 @@
 // own (a TransferWorker), logged in from that server's profile. The browsing
 // connection is not among them. A refused further login lowers the server's limit for
 // the session and the item waits; an idle connection logs out after kIdleLogoutMs.
+// A file whose session broke off mid-transfer (closed, timed out, the network) goes back
+// to Queued once, continuing its part file on another connection; the second time it
+// fails. Any other failure fails the item at once (Retry continues what came).
 
 #include "queue/connection_profile.h"
 #include "queue/remote_connection.h"
@@ -45,7 +48,8 @@ public:
     ~TransferScheduler();
 
     // The profile a server's items log in with (set by the window at each login, also
-    // for a server that has items from the queue file). Items of a server without one wait.
+    // for a server that has items from the queue file). Items of a server without one wait;
+    // a login refused for its password, certificate or encryption takes the profile away.
     void SetProfile(const ConnectionProfile& profile);
     bool HasProfile(const std::string& serverKey) const;
     // The limit for this session: the profile's MaxConnections, lowered by refusals.
@@ -92,7 +96,7 @@ private:
             TransferWorker* Worker = nullptr;
             bool Started = false, Finished = false, Ok = false;
         };
-        std::string Part;
+        std::string PartFile;
         std::int64_t Start = 0; // what the part file already held
         std::vector<Piece> Pieces;
         std::vector<TransferWorker*> Workers; // logging in or running a piece
@@ -105,6 +109,7 @@ private:
 
     void RequestSchedule();
     void Schedule();
+    bool AnyRoom() const;
     bool Accepts(const TransferItem& item) const;
     bool HeldForAnswer(TransferItem& item);
     std::optional<OverwriteAnswer> AnswerWithoutAsking(const TransferItem& item) const;
@@ -122,8 +127,7 @@ private:
     TransferWorker* IdleWorker(const std::string& server) const;
     int RunningOn(const std::string& server) const;
     int ConnectionsTo(const std::string& server) const;
-    int LoggedInTo(const std::string& server) const;
-    int OpeningTo(const std::string& server) const;
+    int LoginsHeld(const std::string& server) const;
     void Opened(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,
                 const std::string& text);
     void Finished(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,

@@ -204,7 +204,7 @@ void TransferWorker::RunFile(const TransferItem& item) {
     const bool resume =
         item.Resume && (std::filesystem::exists(item.LocalPath + ".filepart", error) ||
                         std::filesystem::exists(item.LocalPath, error));
-    connection_->Download(OnServer(item.RemotePath), item.LocalPath, resume);
+    connection_->Download(OnServer(item.RemotePath), item.LocalPath, resume, item.Size);
 }
 
 void TransferWorker::WalkRemote(const TransferItem& item) {

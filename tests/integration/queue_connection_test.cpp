@@ -63,9 +63,11 @@ TEST_P(QueueConnection, OpensListsMovesFilesAndCloses) {
     }
 
     Outcome down = driven.Run([&](RemoteConnection& c) {
-        c.Download("data.bin", (ws.Local / "data.bin").string(), false);
+        c.Download("data.bin", (ws.Local / "data.bin").string(), false,
+                   static_cast<std::int64_t>(content.size()));
     });
     ASSERT_TRUE(down.Ok) << Describe(down);
+    EXPECT_FALSE(driven.Logged("SIZE ")) << "the listed size spares asking";
     EXPECT_EQ(ReadFile(ws.Local / "data.bin"), content);
     EXPECT_FALSE(fs::exists(ws.Local / "data.bin.filepart"));
     EXPECT_EQ(progressBytes, static_cast<std::int64_t>(content.size()));
@@ -84,7 +86,7 @@ TEST_P(QueueConnection, OpensListsMovesFilesAndCloses) {
     EXPECT_FALSE(noDir.Ok);
     EXPECT_EQ(noDir.Error, ConnectionError::NotFound) << Describe(noDir);
     Outcome noFile = driven.Run([&](RemoteConnection& c) {
-        c.Download("no-such.bin", (ws.Local / "no-such.bin").string(), false);
+        c.Download("no-such.bin", (ws.Local / "no-such.bin").string(), false, -1);
     });
     EXPECT_FALSE(noFile.Ok);
     EXPECT_EQ(noFile.Error, ConnectionError::NotFound) << Describe(noFile);

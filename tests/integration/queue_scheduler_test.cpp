@@ -7,7 +7,10 @@
 #include "queue/transfer_scheduler.h"
 #include "tests/integration/queue_servers.h"
 
+#include <ctime>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace tern::test {
 namespace {
@@ -22,6 +25,19 @@ std::map<std::string, std::string> TreeOf(const fs::path& root) {
         tree[relative] = entry.is_directory() ? "<dir>" : ReadFile(entry.path());
     }
     return tree;
+}
+
+// The file holds exactly these bytes; else where it first differs (large files are not
+// printed).
+::testing::AssertionResult Holds(const fs::path& path, const std::string& expected) {
+    const std::string actual = ReadFile(path);
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    return ::testing::AssertionFailure()
+           << path << " has " << actual.size() << " bytes, " << expected.size()
+           << " expected, first difference at " << at;
 }
 
 // The paths whose content or kind differ between two trees, or that only one holds.
@@ -52,6 +68,10 @@ void MakeTree(Workspace& ws, const std::string& root) {
 struct QueueRun {
     explicit QueueRun(ConnectionProfile profile) : Profile(std::move(profile)) {
         scheduler.OnLog = [this](const std::string& line) { Log.push_back(line); };
+        scheduler.OnItemFinished = [this](const TransferItem& item) {
+            EXPECT_EQ(item.State, ItemState::Done) << item.Source();
+            ++Finished;
+        };
         scheduler.SetProfile(Profile);
     }
 
@@ -66,6 +86,12 @@ struct QueueRun {
         item.RemotePath = remote;
         item.Size = size;
         return queue.Add(item);
+    }
+
+    // A file of the workspace from the server into its local directory, by the same name.
+    ItemId Download(const Workspace& ws, const std::string& name, std::int64_t size = -1) {
+        return Add(TransferDirection::Download, ItemKind::File, (ws.Local / name).string(),
+                   ws.Remote + "/" + name, size);
     }
 
     // Until nothing is Queued or Running, noting the most connections seen at once.
@@ -97,11 +123,11 @@ struct QueueRun {
         });
     }
 
-    // The offset of the first "REST N" that went out, or -1.
-    std::int64_t FirstRestart() const {
-        for (const std::string& line : Log)
-            if (std::size_t at = line.find("] REST "); at != std::string::npos)
-                return std::stoll(line.substr(at + 7));
+    // The offset of the last "REST N" that went out, or -1.
+    std::int64_t LastRestart() const {
+        for (auto line = Log.rbegin(); line != Log.rend(); ++line)
+            if (std::size_t at = line->find("] REST "); at != std::string::npos)
+                return std::stoll(line->substr(at + 7));
         return -1;
     }
 
@@ -109,6 +135,7 @@ struct QueueRun {
     TransferQueue queue;
     TransferScheduler scheduler{queue, [] { return std::make_unique<FtpConnection>(); }};
     std::vector<std::string> Log;
+    int Finished = 0; // OnItemFinished
     int PeakConnections = 0;
     int PeakRunning = 0;
 };
@@ -158,6 +185,7 @@ TEST_P(QueueTree, FourWorkersMoveATreeDownAndUpByteForByte) {
     EXPECT_EQ(Differences(ws.OnServer / "up", ws.OnServer / "tree"), std::vector<std::string>{});
     EXPECT_EQ(run.scheduler.EffectiveLimit(profile.ServerKey()), GetParam().Limit);
     EXPECT_EQ(run.Logged("too many connections"), GetParam().Limit < 4);
+    EXPECT_EQ(run.Finished, run.Count(ItemState::Done));
     // A refused login is no attempt.
     for (const TransferItem& item : run.queue.Items())
         EXPECT_EQ(item.Attempts, 1) << item.Source();
@@ -168,6 +196,37 @@ INSTANTIATE_TEST_SUITE_P(Integration, QueueTree, ::testing::ValuesIn(TreeCases()
                              return info.param.Account.Label +
                                     (info.param.Passive ? "_passive" : "_active");
                          });
+
+// Not even one further login: the item waits, and goes once a login is free again.
+TEST(QueueLimits, WhenNoLoginIsFreeTheItemWaitsAndNeverFails) {
+    const ServerAccount account = LimitedVsftpd();
+    REQUIRE_SERVER(account);
+    Workspace ws(account, "full");
+    const std::string content = RandomBytes(3000, 40);
+    ws.Put("one.bin", content);
+    std::vector<std::unique_ptr<DrivenConnection>> holders;
+    for (int i = 0; i < 2; ++i) {
+        holders.push_back(std::make_unique<DrivenConnection>());
+        ASSERT_TRUE(
+            holders.back()->Run([&](RemoteConnection& c) { c.Open(ProfileOf(account)); }).Ok);
+    }
+    QueueRun run(ProfileOf(account));
+    const ItemId id = run.Download(ws, "one.bin");
+    // Past the first refusal and into the wait for another try.
+    ASSERT_TRUE(WaitFor([&] { return run.Logged("too many connections"); }, kQueueWaitMs));
+    WaitFor([] { return false; }, TransferScheduler::kRetryLaterMs / 2);
+    EXPECT_EQ(run.Item(id).State, ItemState::Queued);
+    EXPECT_EQ(run.Item(id).Attempts, 0);
+    EXPECT_EQ(run.scheduler.EffectiveLimit(run.Profile.ServerKey()), 1);
+
+    holders.front()->Connection->Close();
+    ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
+    EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
+    EXPECT_EQ(run.Item(id).Attempts, 1);
+    EXPECT_TRUE(Holds(ws.Local / "one.bin", content));
+    holders.back()->Connection->Close();
+    WaitFor([&] { return holders.back()->EndCount > 0; }, kRealServerWaitMs);
+}
 
 // The named accounts of pyftpdlib and vsftpd, passive.
 std::vector<ServerAccount> NamedAccounts() {
@@ -180,12 +239,15 @@ TEST(QueueRetry, AMissingFileFailsWithItsErrorAndARetryAfterItCameMovesIt) {
         if (!Env(account.Port)) continue;
         Workspace ws(account, "retry");
         QueueRun run(ProfileOf(account));
-        const ItemId id = run.Add(TransferDirection::Download, ItemKind::File,
-                                  (ws.Local / "late.bin").string(), ws.Remote + "/late.bin");
+        run.scheduler.SetIdleLogoutMs(200);
+        const ItemId id = run.Download(ws, "late.bin");
         ASSERT_TRUE(run.Finish());
         EXPECT_EQ(run.Item(id).State, ItemState::Failed);
         EXPECT_EQ(run.Item(id).Attempts, 1);
         EXPECT_NE(run.Item(id).LastError.find("550"), std::string::npos) << run.Item(id).LastError;
+        // Idle, the connection logs out; the retry logs in again.
+        EXPECT_TRUE(WaitFor([&] { return run.scheduler.ConnectionCount() == 0; }, kQueueWaitMs));
+        EXPECT_TRUE(run.Logged("] QUIT")) << ::testing::PrintToString(run.Log);
 
         const std::string content = RandomBytes(100000, 3);
         ws.Put("late.bin", content);
@@ -193,7 +255,7 @@ TEST(QueueRetry, AMissingFileFailsWithItsErrorAndARetryAfterItCameMovesIt) {
         ASSERT_TRUE(run.Finish());
         EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
         EXPECT_EQ(run.Item(id).Attempts, 2);
-        EXPECT_EQ(ReadFile(ws.Local / "late.bin"), content);
+        EXPECT_TRUE(Holds(ws.Local / "late.bin", content));
     }
 }
 
@@ -215,9 +277,7 @@ TEST(QueueStop, StopKeepsThePartFileAndResumeContinuesIt) {
         const std::string content = RandomBytes(kLargeFile, 4);
         ws.Put("large.bin", content);
         QueueRun run(SlowProfile(account));
-        const ItemId id =
-            run.Add(TransferDirection::Download, ItemKind::File, (ws.Local / "large.bin").string(),
-                    ws.Remote + "/large.bin", static_cast<std::int64_t>(content.size()));
+        const ItemId id = run.Download(ws, "large.bin", static_cast<std::int64_t>(content.size()));
         ASSERT_TRUE(WaitFor([&] { return run.Item(id).BytesDone > 1024 * 1024; }, kQueueWaitMs));
         run.scheduler.Stop();
         ASSERT_TRUE(WaitFor([&] { return run.Item(id).State == ItemState::Queued; }, kQueueWaitMs));
@@ -229,15 +289,15 @@ TEST(QueueStop, StopKeepsThePartFileAndResumeContinuesIt) {
         EXPECT_GT(kept, 0);
         EXPECT_LT(kept, static_cast<std::int64_t>(content.size()));
         EXPECT_FALSE(fs::exists(ws.Local / "large.bin"));
-        EXPECT_EQ(run.FirstRestart(), -1);
+        EXPECT_EQ(run.LastRestart(), -1);
 
         run.scheduler.Resume();
         ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
         EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
-        EXPECT_EQ(ReadFile(ws.Local / "large.bin"), content);
+        EXPECT_TRUE(Holds(ws.Local / "large.bin", content));
         // Continued from what the part file held, not begun again.
-        EXPECT_GT(run.FirstRestart(), 0);
-        EXPECT_LE(run.FirstRestart(), kept);
+        EXPECT_GT(run.LastRestart(), 0);
+        EXPECT_LE(run.LastRestart(), kept);
     }
 }
 
@@ -250,9 +310,8 @@ TEST(QueueFile, AQueueSavedMidTransferFinishesInANewQueue) {
     const std::string path = (ws.Local / "state" / "queue").string();
     {
         QueueRun first(SlowProfile(account));
-        const ItemId id = first.Add(TransferDirection::Download, ItemKind::File,
-                                    (ws.Local / "large.bin").string(), ws.Remote + "/large.bin",
-                                    static_cast<std::int64_t>(content.size()));
+        const ItemId id =
+            first.Download(ws, "large.bin", static_cast<std::int64_t>(content.size()));
         ASSERT_TRUE(WaitFor([&] { return first.Item(id).BytesDone > 1024 * 1024; }, kQueueWaitMs));
         std::string error;
         ASSERT_TRUE(
@@ -265,8 +324,8 @@ TEST(QueueFile, AQueueSavedMidTransferFinishesInANewQueue) {
     second.queue.Restore(loaded.Items);
     ASSERT_TRUE(second.Finish()) << ::testing::PrintToString(second.Log);
     EXPECT_EQ(second.Count(ItemState::Done), 1) << second.Failures();
-    EXPECT_EQ(ReadFile(ws.Local / "large.bin"), content);
-    EXPECT_GT(second.FirstRestart(), 0);
+    EXPECT_TRUE(Holds(ws.Local / "large.bin", content));
+    EXPECT_GT(second.LastRestart(), 0);
 }
 
 TEST(QueueOverwrite, OneQuestionWaitsWhileTheOthersGoOnAndItsAnswerServesTheBatch) {
@@ -310,7 +369,7 @@ TEST(QueueOverwrite, OneQuestionWaitsWhileTheOthersGoOnAndItsAnswerServesTheBatc
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(run.Count(ItemState::Done), 6) << run.Failures();
     for (ItemId id : ids)
-        EXPECT_EQ(ReadFile(run.Item(id).LocalPath), contents[id]) << run.Item(id).LocalPath;
+        EXPECT_TRUE(Holds(run.Item(id).LocalPath, contents[id])) << run.Item(id).LocalPath;
 }
 
 TEST(QueueSegments, ALargeDownloadInPiecesOverFourConnectionsIsWhole) {
@@ -324,16 +383,165 @@ TEST(QueueSegments, ALargeDownloadInPiecesOverFourConnectionsIsWhole) {
         profile.MaxConnections = 4;
         QueueRun run(profile);
         run.scheduler.SetSegmentThreshold(1024 * 1024);
-        const ItemId id =
-            run.Add(TransferDirection::Download, ItemKind::File, (ws.Local / "big.bin").string(),
-                    ws.Remote + "/big.bin", static_cast<std::int64_t>(content.size()));
+        const ItemId id = run.Download(ws, "big.bin", static_cast<std::int64_t>(content.size()));
         ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
         EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
         EXPECT_TRUE(run.Logged("in 4 pieces")) << ::testing::PrintToString(run.Log);
         EXPECT_EQ(run.PeakConnections, 4);
-        EXPECT_EQ(ReadFile(ws.Local / "big.bin"), content);
+        EXPECT_GT(run.scheduler.BytesPerSecond(), 0.0);
+        EXPECT_TRUE(Holds(ws.Local / "big.bin", content));
         EXPECT_FALSE(fs::exists(ws.Local / "big.bin.filepart"));
     }
+}
+
+// A piece stopped midway leaves a part file whole from its start up to where the first
+// unfinished piece got, so one stream continues it right.
+TEST(QueueSegments, StoppedPiecesContinueRightInOneStream) {
+    const ServerAccount account = AllAccounts()[0];
+    REQUIRE_SERVER(account);
+    Workspace ws(account, "pieces-stop");
+    const std::string content = RandomBytes(kLargeFile, 8);
+    ws.Put("big.bin", content);
+    ConnectionProfile profile = SlowProfile(account);
+    profile.MaxConnections = 4;
+    QueueRun run(profile);
+    run.scheduler.SetSegmentThreshold(1024 * 1024);
+    const ItemId id = run.Download(ws, "big.bin", static_cast<std::int64_t>(content.size()));
+    ASSERT_TRUE(WaitFor([&] { return run.Item(id).BytesDone > 2 * 1024 * 1024; }, kQueueWaitMs));
+    run.scheduler.Stop();
+    ASSERT_TRUE(WaitFor([&] { return run.Item(id).State == ItemState::Queued; }, kQueueWaitMs));
+    EXPECT_TRUE(run.Logged("in 4 pieces"));
+    const auto kept = static_cast<std::int64_t>(fs::file_size(ws.Local / "big.bin.filepart"));
+    EXPECT_GT(kept, 0);
+
+    profile.MaxConnections = 1;
+    run.scheduler.SetProfile(profile);
+    run.scheduler.Resume();
+    ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
+    EXPECT_EQ(run.Item(id).State, ItemState::Done) << run.Item(id).LastError;
+    EXPECT_TRUE(Holds(ws.Local / "big.bin", content));
+    EXPECT_GT(run.LastRestart(), 0);
+}
+
+struct PolicyCase {
+    const char* Label;
+    OverwritePolicy Policy;
+    std::string SourceDate;                // the item's date
+    std::time_t TargetTime;                // the existing local file's
+    std::optional<OverwriteAnswer> Answer; // given when asked; none: no question expected
+    ItemState Expected;                    // of the item whose target exists
+    bool Replaced;
+};
+
+// The policy and the answers to the question, for a download whose target is there, in a
+// batch with two more files on a single connection.
+TEST(QueueOverwrite, PolicyAndAnswersDecideAnExistingTarget) {
+    const ServerAccount account = AllAccounts()[0];
+    REQUIRE_SERVER(account);
+    const std::time_t past = 946684800; // 2000-01-01
+    const std::time_t now = std::time(nullptr);
+    const std::vector<PolicyCase> cases = {
+        {"overwrite", OverwritePolicy::Overwrite, "", now, {}, ItemState::Done, true},
+        {"skip", OverwritePolicy::Skip, "", now, {}, ItemState::Skipped, false},
+        {"newer source",
+         OverwritePolicy::OverwriteIfNewer,
+         "2020-01-01 00:00:00",
+         past,
+         {},
+         ItemState::Done,
+         true},
+        {"older source",
+         OverwritePolicy::OverwriteIfNewer,
+         "2001-01-01 00:00:00",
+         now,
+         {},
+         ItemState::Skipped,
+         false},
+        {"no date to compare", OverwritePolicy::OverwriteIfNewer, "Mar 04  2019", past,
+         OverwriteAnswer::Skip, ItemState::Skipped, false},
+        {"asked, overwrite", OverwritePolicy::Ask, "", now, OverwriteAnswer::Overwrite,
+         ItemState::Done, true},
+        {"asked, cancel", OverwritePolicy::Ask, "", now, OverwriteAnswer::Cancel,
+         ItemState::Skipped, false},
+        {"asked, another name", OverwritePolicy::Ask, "", now, OverwriteAnswer::Rename,
+         ItemState::Done, false},
+    };
+    int row = 0;
+    for (const PolicyCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Workspace ws(account, "policy" + std::to_string(row++));
+        const std::string content = RandomBytes(5000, 20);
+        for (const char* name : {"f", "g", "h"})
+            ws.Put(name, content);
+        WriteFile(ws.Local / "f", "old");
+        const timespec times[2] = {{c.TargetTime, 0}, {c.TargetTime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (ws.Local / "f").c_str(), times, 0), 0);
+        ConnectionProfile profile = ProfileOf(account);
+        profile.MaxConnections = 1;
+        QueueRun run(profile);
+        run.scheduler.Policy = c.Policy;
+        const std::string renamed = (ws.Local / "f renamed").string();
+        int asked = 0;
+        run.scheduler.OnOverwriteQuestion = [&](const OverwriteQuestion& q) {
+            ++asked;
+            run.scheduler.AnswerOverwrite(q.Item, c.Answer.value_or(OverwriteAnswer::Skip), false,
+                                          renamed);
+        };
+        const BatchId batch = run.queue.NewBatch();
+        std::vector<ItemId> ids;
+        for (const char* name : {"f", "g", "h"}) {
+            TransferItem item;
+            item.Batch = batch;
+            item.Server = profile.ServerKey();
+            item.LocalPath = (ws.Local / name).string();
+            item.RemotePath = ws.Remote + "/" + name;
+            item.Size = 5000;
+            item.Date = c.SourceDate;
+            ids.push_back(run.queue.Add(item));
+        }
+        ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
+        EXPECT_EQ(asked, c.Answer ? 1 : 0);
+        EXPECT_EQ(run.Item(ids[0]).State, c.Expected) << run.Item(ids[0]).LastError;
+        EXPECT_EQ(ReadFile(ws.Local / "f"), c.Replaced ? content : "old");
+        const bool renaming = c.Answer == OverwriteAnswer::Rename;
+        EXPECT_EQ(fs::exists(renamed), renaming);
+        if (renaming) {
+            EXPECT_TRUE(Holds(renamed, content));
+        }
+        // g ran while f waited; Cancel leaves the rest of the batch.
+        EXPECT_EQ(run.Item(ids[1]).State, ItemState::Done);
+        EXPECT_EQ(run.Item(ids[2]).State,
+                  c.Answer == OverwriteAnswer::Cancel ? ItemState::Skipped : ItemState::Done);
+    }
+}
+
+// An upload's target is known from the remote directory's listing: the question shows
+// its size and date.
+TEST(QueueOverwrite, AnUploadAsksAboutWhatTheListingShowsThere) {
+    const ServerAccount account = AllAccounts()[0];
+    REQUIRE_SERVER(account);
+    Workspace ws(account, "upload-there");
+    ws.Put("updir/u", "abc");
+    fs::create_directories(ws.Local / "updir");
+    const std::string content = RandomBytes(4000, 30);
+    WriteFile(ws.Local / "updir" / "u", content);
+    WriteFile(ws.Local / "updir" / "v", content);
+    QueueRun run(ProfileOf(account));
+    std::vector<OverwriteQuestion> questions;
+    run.scheduler.OnOverwriteQuestion = [&](const OverwriteQuestion& q) {
+        questions.push_back(q);
+        run.scheduler.AnswerOverwrite(q.Item, OverwriteAnswer::Overwrite, false);
+    };
+    run.Add(TransferDirection::Upload, ItemKind::Directory, (ws.Local / "updir").string(),
+            ws.Remote + "/updir");
+    ASSERT_TRUE(run.Finish()) << ::testing::PrintToString(run.Log);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].Target, ws.Remote + "/updir/u");
+    EXPECT_EQ(questions[0].TargetSize, 3);
+    EXPECT_EQ(questions[0].SourceSize, 4000);
+    EXPECT_FALSE(questions[0].TargetDate.empty());
+    EXPECT_TRUE(Holds(ws.OnServer / "updir" / "u", content));
+    EXPECT_TRUE(Holds(ws.OnServer / "updir" / "v", content));
 }
 
 } // namespace
