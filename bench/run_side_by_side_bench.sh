@@ -60,13 +60,6 @@ die() {
     log "$*"
     exit 1
 }
-check_words() { # name allowed value
-    local word
-    for word in $3; do
-        [[ " $2 " == *" $word "* ]] || die "$1: unknown value $word (one of: $2)"
-    done
-    [[ -n $3 ]] || die "$1 is empty"
-}
 
 [[ $(id -u) -eq 0 ]] || die "must run as root: vsftpd starts as root only"
 [[ $runs =~ ^[1-9][0-9]?$ ]] || die "RUNS must be 1..99"
@@ -80,50 +73,17 @@ check_words PROCESSES "yes no" "$processes"
 check_words PEER "auto curl lftp" "$peer_choice"
 command -v curl >/dev/null || die "curl missing (Debian package curl)"
 command -v lftp >/dev/null || die "lftp missing (Debian package lftp)"
-pin=()
-if [[ -n $cpus ]]; then
-    command -v taskset >/dev/null || die "taskset missing (Debian package util-linux)"
-    taskset -c "$cpus" true 2>/dev/null || die "CPUS=$cpus: taskset refuses it"
-    pin=(taskset -c "$cpus")
-fi
+pin_to_cpus "$cpus"
 
-fs_of() { df -PT "$1" | awk 'NR == 2 { print $2 }'; }
-dir_of() { [[ $1 == tmpfs ]] && echo "$tmpfs_dir" || echo "$disk_dir"; }
 # Two sources, two downloads or uploads, a part file, and some room.
 need_kib=$((size_mib * 1024 * 5 + 65536))
-for fs in $filesystems; do
-    dir=$(dir_of "$fs")
-    [[ -d $dir ]] || die "$dir (the $fs directory) does not exist"
-    type=$(fs_of "$dir")
-    if [[ $fs == tmpfs ]]; then
-        [[ $type == tmpfs ]] || die "TMPFS_DIR $dir is on $type, not tmpfs"
-    else
-        [[ $type != tmpfs ]] || die "DISK_DIR $dir is on tmpfs"
-    fi
-    avail=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
-    ((avail >= need_kib)) || die "$dir has $((avail / 1024)) MiB free, $((need_kib / 1024)) needed"
-done
+# shellcheck disable=SC2086 # one word per filesystem
+check_filesystems "$need_kib" $filesystems
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTERN_SANITIZE=OFF \
-    "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
-cmake --build "$build" --target side_by_side_bench -j2 >/dev/null
+build_release "$build" side_by_side_bench
 bench=$build/bench/side_by_side_bench
 
-servers_dir=
-base=
-stop_servers() {
-    if [[ -n $servers_dir ]]; then
-        bash "$root/tests/servers/start_servers.sh" --stop "$servers_dir"
-        servers_dir=
-    fi
-}
-cleanup() {
-    stop_servers
-    [[ -n $base ]] && rm -rf -- "$base"
-    return 0
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+clean_up_on_exit
 
 size_bytes=$((size_mib * 1024 * 1024))
 

@@ -23,7 +23,9 @@
 // required, only the certificate of that SHA-256 fingerprint (or TERN_TLS_CERT_SHA256)
 // taken.
 
+#include "bench/process_usage.h"
 #include "bench/tls_option.h"
+#include "bench/window_transfer_unit.h"
 #include "ftp/orca_ftp.h"
 
 #include <QCoreApplication>
@@ -34,16 +36,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window's TransferUnit (kWindowTransferUnit in app/main_form.h), which this
-// program cannot include: the two must agree for the figures to be the window's.
-constexpr int kWindowTransferUnit = 256 * 1024;
 constexpr int kDeadlineMs = 15 * 60 * 1000;
 constexpr int kQuitWaitMs = 2000;
 constexpr int kArgsPerComponent = 5;
@@ -56,13 +54,6 @@ int Usage() {
         "active|passive\n"
         "           PORT USER PASSWORD REMOTE LOCAL [PORT USER PASSWORD REMOTE LOCAL]...\n");
     return 2;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Component {

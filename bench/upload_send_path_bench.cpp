@@ -14,6 +14,8 @@
 // one line per upload and then, per variant, the medians and the spread (min-max) of
 // the rounds; exit 1 with the reason on stderr when anything fails.
 
+#include "bench/process_usage.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -25,7 +27,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,13 +53,6 @@ struct Sample {
 [[noreturn]] void Fail(const std::string& reason) {
     std::fprintf(stderr, "upload_send_path_bench: %s\n", reason.c_str());
     std::exit(1);
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 int ConnectLoopback(int port) {

@@ -22,6 +22,7 @@
 // TransferUnit the window gives its component.
 
 #include "app/main_form.h"
+#include "bench/process_usage.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/path_combo.h"
 
@@ -40,7 +41,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -90,13 +90,6 @@ std::string Escaped(const std::string& plain) {
         }
     }
     return value;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 long long FileSize(const std::string& path) {
