@@ -17,8 +17,10 @@ using platform::sockets::WSAHOST_NOT_FOUND;
 
 namespace {
 
+#ifndef NDEBUG
 // QT_LOGGING_RULES="tern.ftp.state.debug=true" shows every change of reply state.
 Q_LOGGING_CATEGORY(ReplyStateTrace, "tern.ftp.state", QtWarningMsg)
+#endif
 
 constexpr int kReceiveSize = 2048;
 

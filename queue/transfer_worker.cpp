@@ -237,13 +237,12 @@ void TransferWorker::WalkRemote(const TransferItem& item) {
             }
             std::vector<WalkedEntry> walked;
             for (const RemoteEntry& entry : connection_->Entries()) {
-                WalkedEntry one;
+                WalkedEntry& one = walked.emplace_back();
                 one.Name = entry.Name;
                 one.IsDir = entry.IsDir;
                 one.IsLink = entry.IsLink;
                 one.Size = entry.Size;
                 one.Date = entry.Date;
-                walked.push_back(std::move(one));
             }
             for (const std::string& line : queue_.Expand(id, walked))
                 Log(line);
@@ -303,5 +302,10 @@ void TransferWorker::WalkLocal(const TransferItem& item) {
 }
 
 void TransferWorker::Log(const std::string& line) const {
-    if (OnLog) OnLog("[" + std::to_string(number_) + "] " + line);
+    if (!OnLog) return;
+    std::string prefixed = "[";
+    prefixed += std::to_string(number_);
+    prefixed += "] ";
+    prefixed += line;
+    OnLog(prefixed);
 }
