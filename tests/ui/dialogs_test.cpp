@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -496,7 +497,7 @@ TEST_F(ChooseDirectoryTest, ADirectoryThatVanishedIsReportedAndTheListStays) {
 auto Fields(const TServerBookmark& b) {
     return std::tie(b.Name, b.Server, b.Password, b.User, b.Account, b.Description, b.LocalDir,
                     b.InitialDir, b.ModifiedDate, b.EMail, b.Anonymous, b.SavePassword, b.Port,
-                    b.Pasv, b.Encryption);
+                    b.Pasv, b.Encryption, b.SimultaneousTransfers);
 }
 
 // The encryption items, in the order the box lists them.
@@ -530,6 +531,7 @@ TServerBookmark FullBookmark() {
     b.Port = 2121;
     b.Pasv = true;
     b.Encryption = EncryptionChoice::RequireExplicit;
+    b.SimultaneousTransfers = 5;
     return b;
 }
 
@@ -613,6 +615,7 @@ TEST(ServerPropertiesTest, EveryFieldSurvivesOkAndShowsAgain) {
             EXPECT_EQ(Find<QLineEdit>(form, "PortEdt")->text(), "2121");
             EXPECT_FALSE(Find<QCheckBox>(form, "SavePasswordCB")->isChecked());
             EXPECT_TRUE(Find<QCheckBox>(form, "cbPv")->isChecked());
+            EXPECT_EQ(Find<QSpinBox>(form, "TransfersSpin")->value(), 5);
             ExpectMasked(Find<QLineEdit>(form, "PasswordEdt"), true);
             Click(form, "SpeedButton2");
         }));

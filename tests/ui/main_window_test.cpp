@@ -136,6 +136,21 @@ TEST_F(MainWindow, StartsWithAnEmptyServerListAndTheConnectedCommandsOff) {
 
 // Qt appends a display name set by the program to every window title; the program sets
 // none, so the desktop shows "FTP - Tern 4.26", not "FTP - Tern 4.26 — FTP - Tern".
+// Transfers go to the queue at first; the menu's setting keeps them on the browsing
+// connection, and is kept.
+TEST_F(MainWindow, TransferOnTheBrowsingConnectionIsOneSettingKept) {
+    QAction* setting = form_->findChild<QAction*>("TransferOnBrowsingConnection1");
+    ASSERT_NE(setting, nullptr);
+    EXPECT_FALSE(setting->isChecked());
+    setting->trigger();
+    Restart();
+    setting = form_->findChild<QAction*>("TransferOnBrowsingConnection1");
+    EXPECT_TRUE(setting->isChecked());
+    setting->trigger();
+    Restart();
+    EXPECT_FALSE(form_->findChild<QAction*>("TransferOnBrowsingConnection1")->isChecked());
+}
+
 TEST_F(MainWindow, TheTitleNamesTheProgramOnce) {
     const QString before = QApplication::applicationName();
     SetApplicationIdentity();
