@@ -46,6 +46,7 @@ bool TForm1::ConfirmDelete(const QString& details) {
 }
 
 void TForm1::RemoteDeleteClick() {
+    if (!BrowsingFreeFor([this] { RemoteDeleteClick(); })) return;
     const std::vector<int> selected = FTPView->SelectedIndices();
     if (selected.empty()) return;
     if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) {

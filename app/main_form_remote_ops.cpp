@@ -51,6 +51,7 @@ bool TForm1::LogIfNotSendable(const std::string& text) {
 }
 
 void TForm1::MkDirFTPBtnClick() {
+    if (!BrowsingFreeFor([this] { MkDirFTPBtnClick(); })) return;
     if (!Ftp1.Connected) return;
     // Refused before the name is asked: the server could not take it now.
     if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
@@ -66,6 +67,7 @@ void TForm1::MkDirFTPBtnClick() {
 }
 
 void TForm1::RmDirFTPBtnClick() {
+    if (!BrowsingFreeFor([this] { RmDirFTPBtnClick(); })) return;
     const int selected = FTPView->FirstSelected();
     if (!Ftp1.Connected || selected < 0 || FTPView->ImageIndex(selected) != kDirectoryImage) return;
     if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
@@ -79,6 +81,7 @@ void TForm1::RmDirFTPBtnClick() {
 }
 
 void TForm1::Button12Click() {
+    if (!BrowsingFreeFor([this] { Button12Click(); })) return;
     const int selected = FTPView->FirstSelected();
     if (!Ftp1.Connected || selected < 0) return;
     if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
@@ -121,6 +124,7 @@ void TForm1::Ftp1DirectoryCreated(TOrcaSocket*) {
 }
 
 void TForm1::ChandDirect1Click() {
+    if (!BrowsingFreeFor([this] { ChandDirect1Click(); })) return;
     if (ShowingServers) return;
     if (WindowBusy || Ftp1.Busy) {
         SayHeld();
@@ -146,6 +150,7 @@ void TForm1::CustomCommand1Click() {
 }
 
 void TForm1::SpeedButton5Click() {
+    if (!BrowsingFreeFor([this] { SpeedButton5Click(); })) return;
     const QString text = cbCmd->currentText();
     if (text.isEmpty()) return;
     const int current = cbCmd->currentIndex();
