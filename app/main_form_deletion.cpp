@@ -46,9 +46,9 @@ bool TForm1::ConfirmDelete(const QString& details) {
 }
 
 void TForm1::RemoteDeleteClick() {
-    if (!BrowsingFreeFor([this] { RemoteDeleteClick(); })) return;
     const std::vector<int> selected = FTPView->SelectedIndices();
     if (selected.empty()) return;
+    if (!BrowsingFreeFor([this] { RemoteDeleteClick(); })) return;
     if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) {
         SayHeld();
         return;

@@ -51,8 +51,8 @@ bool TForm1::LogIfNotSendable(const std::string& text) {
 }
 
 void TForm1::MkDirFTPBtnClick() {
-    if (!BrowsingFreeFor([this] { MkDirFTPBtnClick(); })) return;
     if (!Ftp1.Connected) return;
+    if (!BrowsingFreeFor([this] { MkDirFTPBtnClick(); })) return;
     // Refused before the name is asked: the server could not take it now.
     if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
         SayHeld();
@@ -67,9 +67,9 @@ void TForm1::MkDirFTPBtnClick() {
 }
 
 void TForm1::RmDirFTPBtnClick() {
-    if (!BrowsingFreeFor([this] { RmDirFTPBtnClick(); })) return;
     const int selected = FTPView->FirstSelected();
     if (!Ftp1.Connected || selected < 0 || FTPView->ImageIndex(selected) != kDirectoryImage) return;
+    if (!BrowsingFreeFor([this] { RmDirFTPBtnClick(); })) return;
     if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
         SayHeld();
         return;
@@ -81,9 +81,9 @@ void TForm1::RmDirFTPBtnClick() {
 }
 
 void TForm1::Button12Click() {
-    if (!BrowsingFreeFor([this] { Button12Click(); })) return;
     const int selected = FTPView->FirstSelected();
     if (!Ftp1.Connected || selected < 0) return;
+    if (!BrowsingFreeFor([this] { Button12Click(); })) return;
     if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
         SayHeld();
         return;
@@ -124,8 +124,8 @@ void TForm1::Ftp1DirectoryCreated(TOrcaSocket*) {
 }
 
 void TForm1::ChandDirect1Click() {
-    if (!BrowsingFreeFor([this] { ChandDirect1Click(); })) return;
     if (ShowingServers) return;
+    if (!BrowsingFreeFor([this] { ChandDirect1Click(); })) return;
     if (WindowBusy || Ftp1.Busy) {
         SayHeld();
         return;
@@ -150,9 +150,9 @@ void TForm1::CustomCommand1Click() {
 }
 
 void TForm1::SpeedButton5Click() {
-    if (!BrowsingFreeFor([this] { SpeedButton5Click(); })) return;
     const QString text = cbCmd->currentText();
     if (text.isEmpty()) return;
+    if (!BrowsingFreeFor([this] { SpeedButton5Click(); })) return;
     const int current = cbCmd->currentIndex();
     const QString selected = current >= 0 ? cbCmd->itemText(current) : QString();
     if (cbCmd->count() == 0 || text != selected) {

@@ -434,6 +434,8 @@ void FtpConnection::Completed() {
         if (operation_ == Operation::Open) loggedIn_ = true;
         if (operation_ == Operation::List) {
             directory_ = ftp_.InitialDirectory; // the listing's PWD answer
+            // The owner names its own directory by it meanwhile (what it queues goes there).
+            if (owners_) ftp_.InitialDirectory = owners_->InitialDirectory;
             ReadListing();
         }
         // The session's directory as the server names it, before the end is told: the

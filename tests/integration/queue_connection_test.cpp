@@ -250,6 +250,8 @@ TEST(QueueConnectionLent, RunsOnItsOwnersComponentAndGivesItsEventsBack) {
     Outcome listed = lent->Run([](RemoteConnection& c) { c.List(); });
     ASSERT_TRUE(listed.Ok) << Describe(listed);
     ASSERT_EQ(lent->Connection->Entries().size(), 1u);
+    EXPECT_NE(lent->Connection->CurrentDirectory(), ownersDirectory);
+    EXPECT_EQ(ftp.InitialDirectory, ownersDirectory) << "the owner's name for its directory";
     Outcome down = lent->Run([&](RemoteConnection& c) {
         c.Download("data.bin", (ws.Local / "data.bin").string(), false, -1);
     });
