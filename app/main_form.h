@@ -33,6 +33,7 @@
 #include "dialogs/progress_window.h"
 #include "dialogs/server_bookmark.h"
 #include "ftp/orca_ftp.h"
+#include "queue/ftp_connection.h"
 #include "queue/transfer_queue.h"
 #include "queue/transfer_scheduler.h"
 
@@ -545,8 +546,21 @@ private:
     // Pauses the queue and stops its running items, which go back to waiting.
     void StopQueue();
     void TransferOnBrowsingConnection1Click();
+    // A server that takes one login only: the queue moves its items on the browsing
+    // connection between the user's commands. A command of the user's runs once it is
+    // given back (true: free now); the running file gets patienceMs to end before it is
+    // stopped and queued again (-1: it ends on its own).
+    bool BrowsingFreeFor(std::function<void()> command, int patienceMs = kReclaimPatienceMs);
+    void LendBrowsingWhenIdle();
+    void BrowsingGivenBack();
+    static constexpr int kReclaimPatienceMs = 1000;
     TransferQueue queue_;
+    // Lent to the scheduler: before it, so that the scheduler lets go of it first.
+    std::unique_ptr<FtpConnection> lentBrowsing_;
     std::unique_ptr<TransferScheduler> scheduler_;
+    std::string noFurtherLogin_; // the server that said so
+    bool reclaiming_ = false;
+    QTimer lendSoon_, reclaimPatience_;
     std::string queueFilePath_;
     QTimer queueSave_;
     static constexpr int kQueueSaveMs = 1000;

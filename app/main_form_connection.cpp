@@ -91,6 +91,7 @@ void TForm1::ConnectBtnClick() {
 }
 
 void TForm1::FTPViewDblClick() {
+    if (ShowingServers && !BrowsingFreeFor([this] { FTPViewDblClick(); })) return;
     if (ShowingServers && !Ftp1.Busy) {
         ConnectToStoredServer();
         return;
@@ -200,6 +201,7 @@ void TForm1::ConnectionNotStarted() {
 }
 
 bool TForm1::StartDirectoryChange(const std::string& dir, const QString& logLine) {
+    if (!BrowsingFreeFor([this, dir, logLine] { StartDirectoryChange(dir, logLine); })) return true;
     // A refused CWD would leave the busy state with no listing to end it.
     if (Ftp1.Busy || !Ftp1.Connected) return false;
     BeginBusy();
@@ -209,6 +211,7 @@ bool TForm1::StartDirectoryChange(const std::string& dir, const QString& logLine
 }
 
 void TForm1::Button11Click() {
+    if (!BrowsingFreeFor([this] { Button11Click(); }, 0)) return;
     endTold_ = true;
     EnableConnectedCommands(false);
     // Before the login is through there is nothing to log off from: the attempt ends now.
@@ -233,6 +236,7 @@ void TForm1::CancelConnection() {
 }
 
 void TForm1::FTPOneLevelUpClick() {
+    if (!BrowsingFreeFor([this] { FTPOneLevelUpClick(); })) return;
     if (FTPPath->currentIndex() <= 0 || UpThroughLink()) return;
     StartDirectoryChange("..", "Changing directory");
 }
@@ -405,6 +409,7 @@ void TForm1::WireFtp() {
     // (a listing to show, a login to greet) does not run on a session being closed.
     Ftp1.OnFtpReady = [this](TOrcaSocket*) {
         ShowIdleActivity();
+        lendSoon_.start(); // the queue's turn once nothing of the user's follows
         if (!quitWhenIdle_) return;
         quitWhenIdle_ = false;
         Ftp1.Quit();

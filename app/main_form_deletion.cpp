@@ -48,6 +48,7 @@ bool TForm1::ConfirmDelete(const QString& details) {
 void TForm1::RemoteDeleteClick() {
     const std::vector<int> selected = FTPView->SelectedIndices();
     if (selected.empty()) return;
+    if (!BrowsingFreeFor([this] { RemoteDeleteClick(); })) return;
     if (WindowBusy || Ftp1.Busy || !Ftp1.Connected) {
         SayHeld();
         return;

@@ -172,6 +172,14 @@ void TForm1::ServerJobChanged() {
 
 void TForm1::SayHeld() {
     QApplication::beep();
+    if (reclaiming_) {
+        status_->ShowHeld(QStringLiteral("Waiting for the transfer to finish"),
+                          QStringLiteral("This server takes one login only: the queue moves "
+                                         "files on the browsing connection between your "
+                                         "commands. The command given runs once the file "
+                                         "moving now is through; others wait until then."));
+        return;
+    }
     if (ServerJobRunning()) {
         status_->ShowHeld(HeldText(!Progress.isNull()), HeldDetails(!Progress.isNull()));
         return;

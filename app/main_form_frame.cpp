@@ -771,6 +771,7 @@ bool TForm1::FormCloseQuery() {
     }
     queueSave_.stop();
     SaveQueue();
+    if (!BrowsingFreeFor([this] { close(); }, 0)) return false;
     if (!Ftp1.Connected) return true;
     if (Ftp1.Busy) {
         // QUIT would be refused while something runs: ask, and log off once it is stopped.

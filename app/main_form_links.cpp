@@ -7,6 +7,7 @@
 #include "queue/remote_names.h"
 
 void TForm1::OpenLink(const std::string& name) {
+    if (!BrowsingFreeFor([this, name] { OpenLink(name); })) return;
     if (Ftp1.Busy || !Ftp1.Connected) return;
     Transfers.Clear();
     // A name that may not become a local path can still be entered, never fetched.

@@ -13,6 +13,7 @@
 #include "queue/queue_file.h"
 #include "queue/remote_names.h"
 
+#include <QApplication>
 #include <QFile>
 #include <sys/stat.h>
 
@@ -46,6 +47,24 @@ void TForm1::SetUpQueue() {
         queue_, [] { return std::make_unique<FtpConnection>(); });
     scheduler_->OnLog = [this](const std::string& line) { AppendLog(ShownServerText(line)); };
     scheduler_->OnItemFinished = [this](const TransferItem& item) { QueueItemLanded(item); };
+    scheduler_->OnNoFurtherLogin = [this](const std::string& server) {
+        noFurtherLogin_ = server;
+        lendSoon_.start();
+    };
+    // The server ended the session while the queue had it: the window's own end of it.
+    scheduler_->OnLentEnded = [this](const std::string&) {
+        BrowsingGivenBack();
+        if (!Ftp1.Connected && !Ftp1.Busy) Ftp1FtpQuit(&Ftp1);
+    };
+    lendSoon_.setSingleShot(true);
+    lendSoon_.setInterval(50);
+    connect(&lendSoon_, &QTimer::timeout, this, [this] { LendBrowsingWhenIdle(); });
+    reclaimPatience_.setSingleShot(true);
+    connect(&reclaimPatience_, &QTimer::timeout, this, [this] {
+        if (!reclaiming_) return;
+        AppendLog("Stopping the transfer for your command; it goes on from where it stopped");
+        scheduler_->Reclaim(sessionServerKey_, {}, true);
+    });
     scheduler_->OnOverwriteQuestion = [this](const OverwriteQuestion& question) {
         // Asked from the window's own turn: the scheduler is not inside its prompt.
         QTimer::singleShot(0, this, [this, question] { AskQueueOverwrite(question); });
@@ -64,6 +83,7 @@ void TForm1::SetUpQueue() {
     QueuePanel->OnPolicyChanged = [this](OverwritePolicy policy) { scheduler_->Policy = policy; };
     QueuePanel->OnOpenRemoteDirectory = [this](const std::string& path) {
         if (!Ftp1.Connected || ShowingServers) return;
+        if (!BrowsingFreeFor([this, path] { QueuePanel->OnOpenRemoteDirectory(path); })) return;
         if (Ftp1.Busy || WindowBusy) {
             SayHeld();
             return;
@@ -78,12 +98,56 @@ void TForm1::SetUpQueue() {
     connect(&remoteRefresh_, &QTimer::timeout, this, [this] {
         // A pane the user is working in is not pulled away; it lists once the server is free.
         if (ShowingServers || !Ftp1.Connected) return;
+        if (!BrowsingFreeFor([this] { RefreshRemoteList(); }, -1)) return;
         if (Ftp1.Busy || WindowBusy || ServerJobRunning()) {
             remoteRefresh_.start();
             return;
         }
         RefreshRemoteList();
     });
+}
+
+bool TForm1::BrowsingFreeFor(std::function<void()> command, int patienceMs) {
+    if (!lentBrowsing_) return true;
+    if (reclaiming_) { // one command waits; a further one is told why it cannot run
+        SayHeld();
+        return false;
+    }
+    reclaiming_ = true;
+    AppendLog("Waiting for the transfer to finish");
+    SayHeld();
+    scheduler_->Reclaim(
+        sessionServerKey_,
+        [this, command = std::move(command)] {
+            BrowsingGivenBack();
+            if (command) command();
+            lendSoon_.start();
+        },
+        patienceMs == 0);
+    if (patienceMs > 0) reclaimPatience_.start(patienceMs);
+    return false;
+}
+
+void TForm1::BrowsingGivenBack() {
+    const bool lent = lentBrowsing_ != nullptr;
+    lentBrowsing_.reset();
+    reclaiming_ = false;
+    reclaimPatience_.stop();
+    if (!lent) return;
+    status_->ShowHeld({});
+    ShowIdleActivity();
+}
+
+void TForm1::LendBrowsingWhenIdle() {
+    // Only between the user's commands: a job, a question or a command still answered
+    // keeps the connection the window's.
+    if (lentBrowsing_ || reclaiming_ || !TransfersQueued() || sessionServerKey_.empty() ||
+        noFurtherLogin_ != sessionServerKey_ || ShowingServers || !Ftp1.Connected || Ftp1.Busy ||
+        WindowBusy || ServerJobRunning() || quitWhenIdle_ ||
+        QApplication::activeModalWidget() != nullptr)
+        return;
+    lentBrowsing_ = std::make_unique<FtpConnection>(Ftp1);
+    scheduler_->Lend(sessionServerKey_, *lentBrowsing_);
 }
 
 bool TForm1::TransfersQueued() const {
@@ -316,6 +380,8 @@ void TForm1::QueueChanged(bool persistent) {
     ShowQueueStatus(queue_.Counts(), scheduler_->BytesPerSecond());
     UpdateStopTransfer();
     if (!QueueRunning() && !Progress) FlushLog();
+    if (!lentBrowsing_ && noFurtherLogin_ == sessionServerKey_ && !lendSoon_.isActive())
+        lendSoon_.start();
 }
 
 void TForm1::ShowQueue() {

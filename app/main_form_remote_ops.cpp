@@ -52,6 +52,7 @@ bool TForm1::LogIfNotSendable(const std::string& text) {
 
 void TForm1::MkDirFTPBtnClick() {
     if (!Ftp1.Connected) return;
+    if (!BrowsingFreeFor([this] { MkDirFTPBtnClick(); })) return;
     // Refused before the name is asked: the server could not take it now.
     if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
         SayHeld();
@@ -68,6 +69,7 @@ void TForm1::MkDirFTPBtnClick() {
 void TForm1::RmDirFTPBtnClick() {
     const int selected = FTPView->FirstSelected();
     if (!Ftp1.Connected || selected < 0 || FTPView->ImageIndex(selected) != kDirectoryImage) return;
+    if (!BrowsingFreeFor([this] { RmDirFTPBtnClick(); })) return;
     if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
         SayHeld();
         return;
@@ -81,6 +83,7 @@ void TForm1::RmDirFTPBtnClick() {
 void TForm1::Button12Click() {
     const int selected = FTPView->FirstSelected();
     if (!Ftp1.Connected || selected < 0) return;
+    if (!BrowsingFreeFor([this] { Button12Click(); })) return;
     if (WindowBusy || Ftp1.Busy || ScreenCursor() == CursorShape::HourGlass) {
         SayHeld();
         return;
@@ -122,6 +125,7 @@ void TForm1::Ftp1DirectoryCreated(TOrcaSocket*) {
 
 void TForm1::ChandDirect1Click() {
     if (ShowingServers) return;
+    if (!BrowsingFreeFor([this] { ChandDirect1Click(); })) return;
     if (WindowBusy || Ftp1.Busy) {
         SayHeld();
         return;
@@ -148,6 +152,7 @@ void TForm1::CustomCommand1Click() {
 void TForm1::SpeedButton5Click() {
     const QString text = cbCmd->currentText();
     if (text.isEmpty()) return;
+    if (!BrowsingFreeFor([this] { SpeedButton5Click(); })) return;
     const int current = cbCmd->currentIndex();
     const QString selected = current >= 0 ? cbCmd->itemText(current) : QString();
     if (cbCmd->count() == 0 || text != selected) {

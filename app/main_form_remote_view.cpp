@@ -126,6 +126,7 @@ void TForm1::Ftp1ListingDone(TOrcaSocket*) {
 }
 
 void TForm1::RefreshRemoteList() {
+    if (!BrowsingFreeFor([this] { RefreshRemoteList(); }, -1)) return;
     if (WindowBusy || ShowingServers || !Ftp1.Connected || Ftp1.Busy) return;
     // Ended by the listing, as after a change of directory.
     BeginBusy();

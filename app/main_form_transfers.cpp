@@ -221,7 +221,7 @@ bool TForm1::StartDownloadOf(const std::vector<std::pair<std::string, int>>& ent
     if (!Ftp1.Connected) return false;
     if (TransfersQueued() && !onBrowsingConnection) return QueueDownloadsOf(entries, localBase);
     // A second transfer would replace the queues of the one running.
-    if (WindowBusy || Ftp1.Busy) {
+    if (!BrowsingFreeFor({}) || WindowBusy || Ftp1.Busy) {
         SayHeld();
         return false;
     }
@@ -283,7 +283,7 @@ void TForm1::StartUpload() {
 bool TForm1::StartUploadOf(const std::vector<std::pair<std::string, bool>>& paths) {
     if (!Ftp1.Connected) return false;
     if (TransfersQueued()) return QueueUploadsOf(paths, Ftp1.InitialDirectory);
-    if (WindowBusy || Ftp1.Busy) {
+    if (!BrowsingFreeFor({}) || WindowBusy || Ftp1.Busy) {
         SayHeld();
         return false;
     }

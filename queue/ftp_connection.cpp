@@ -119,14 +119,83 @@ ConnectionError KindOfReply(const std::string& reply) {
     return ConnectionError::Other;
 }
 
+// The restart offset of the running transfer, which the component keeps to itself.
+struct RestartOffsetOf : TOrcaFtp {
+    static std::int64_t Of(const TOrcaFtp& ftp) { return ftp.*(&RestartOffsetOf::RestartOffset); }
+};
+
 } // namespace
 
-FtpConnection::FtpConnection() {
+FtpConnection::FtpConnection() : own_(std::make_unique<TOrcaFtp>()), ftp_(*own_) {
     ftp_.ServerType = ftpstAutoDetect;
     ftp_.TimeOutConnect = kConnectTimeOutSeconds;
     ftp_.SizeBeforeRetrieve = true;
     // A worker moves file after file: TYPE I once, not before each of them.
     ftp_.TypeOncePerSession = true;
+    Wire();
+}
+
+FtpConnection::FtpConnection(TOrcaFtp& lent)
+    : ftp_(lent), owners_(std::make_unique<OwnersPart>(TakeFrom(lent))) {
+    ftp_.SizeBeforeRetrieve = true;
+    // Nothing of the owner's answers its events meanwhile, OnFtpReady included.
+    ftp_.OnFtpReady = {};
+    Wire();
+    loggedIn_ = ftp_.Connected;
+    directory_ = ftp_.InitialDirectory;
+}
+
+FtpConnection::OwnersPart FtpConnection::TakeFrom(TOrcaFtp& ftp) {
+    OwnersPart part;
+    part.OnFtpInfo = std::move(ftp.OnFtpInfo);
+    part.OnFtpNeedInfo = std::move(ftp.OnFtpNeedInfo);
+    part.OnFtpReady = std::move(ftp.OnFtpReady);
+    part.OnFtpError = std::move(ftp.OnFtpError);
+    part.OnLoggedIn = std::move(ftp.OnLoggedIn);
+    part.OnDirectoryChanged = std::move(ftp.OnDirectoryChanged);
+    part.OnDirectoryCreated = std::move(ftp.OnDirectoryCreated);
+    part.OnDirectoryDeleted = std::move(ftp.OnDirectoryDeleted);
+    part.OnFileDeleted = std::move(ftp.OnFileDeleted);
+    part.OnFileReceived = std::move(ftp.OnFileReceived);
+    part.OnFileStored = std::move(ftp.OnFileStored);
+    part.OnListingDone = std::move(ftp.OnListingDone);
+    part.OnFileRenamed = std::move(ftp.OnFileRenamed);
+    part.OnFtpQuit = std::move(ftp.OnFtpQuit);
+    part.OnFtpCertificate = std::move(ftp.OnFtpCertificate);
+    part.OnFtpUnencrypted = std::move(ftp.OnFtpUnencrypted);
+    part.SizeBeforeRetrieve = ftp.SizeBeforeRetrieve;
+    part.InitialDirectory = ftp.InitialDirectory;
+    part.LocalFile = ftp.LocalFile;
+    part.RemoteFile = ftp.RemoteFile;
+    part.RemoteFileSize = ftp.RemoteFileSize;
+    return part;
+}
+
+void FtpConnection::GiveBack(TOrcaFtp& ftp, OwnersPart& part) {
+    ftp.OnFtpInfo = std::move(part.OnFtpInfo);
+    ftp.OnFtpNeedInfo = std::move(part.OnFtpNeedInfo);
+    ftp.OnFtpReady = std::move(part.OnFtpReady);
+    ftp.OnFtpError = std::move(part.OnFtpError);
+    ftp.OnLoggedIn = std::move(part.OnLoggedIn);
+    ftp.OnDirectoryChanged = std::move(part.OnDirectoryChanged);
+    ftp.OnDirectoryCreated = std::move(part.OnDirectoryCreated);
+    ftp.OnDirectoryDeleted = std::move(part.OnDirectoryDeleted);
+    ftp.OnFileDeleted = std::move(part.OnFileDeleted);
+    ftp.OnFileReceived = std::move(part.OnFileReceived);
+    ftp.OnFileStored = std::move(part.OnFileStored);
+    ftp.OnListingDone = std::move(part.OnListingDone);
+    ftp.OnFileRenamed = std::move(part.OnFileRenamed);
+    ftp.OnFtpQuit = std::move(part.OnFtpQuit);
+    ftp.OnFtpCertificate = std::move(part.OnFtpCertificate);
+    ftp.OnFtpUnencrypted = std::move(part.OnFtpUnencrypted);
+    ftp.SizeBeforeRetrieve = part.SizeBeforeRetrieve;
+    ftp.InitialDirectory = std::move(part.InitialDirectory);
+    ftp.LocalFile = std::move(part.LocalFile);
+    ftp.RemoteFile = std::move(part.RemoteFile);
+    ftp.RemoteFileSize = part.RemoteFileSize;
+}
+
+void FtpConnection::Wire() {
     ftp_.OnFtpInfo = [this](TOrcaSocket*, FtpInfo info, const std::string& addinfo) {
         switch (info) {
         case ftpiReceived:
@@ -192,6 +261,10 @@ FtpConnection::FtpConnection() {
 }
 
 FtpConnection::~FtpConnection() {
+    if (owners_) {
+        GiveBack(ftp_, *owners_);
+        return;
+    }
     // No event of a session that nobody hears any more.
     ftp_.AbandonSession();
 }
@@ -271,7 +344,7 @@ void FtpConnection::Download(const std::string& remote, const std::string& local
     ftp_.LocalFile = local;
     ftp_.RemoteFileSize = size;
     ftp_.Retrieve(resume);
-    restartOffset_ = resume ? ftp_.RestartOffset : 0;
+    restartOffset_ = resume ? RestartOffsetOf::Of(ftp_) : 0;
 }
 
 void FtpConnection::DownloadSegment(const std::string& remote, const std::string& local,
@@ -292,7 +365,7 @@ void FtpConnection::Upload(const std::string& local, const std::string& remote, 
     ftp_.RemoteFile = remote;
     ftp_.RemoteFileSize = resume ? remoteSize : -1;
     ftp_.Store(resume);
-    restartOffset_ = resume ? ftp_.RestartOffset : 0;
+    restartOffset_ = resume ? RestartOffsetOf::Of(ftp_) : 0;
 }
 
 void FtpConnection::Abort() {
@@ -309,6 +382,7 @@ void FtpConnection::Abort() {
 }
 
 void FtpConnection::Close() {
+    if (owners_) return; // the owner's session
     const bool polite = ftp_.Connected && !ftp_.Busy;
     operation_ = Operation::Close;
     loggedIn_ = false;
@@ -325,6 +399,7 @@ void FtpConnection::Close() {
 }
 
 void FtpConnection::Drop() {
+    if (owners_) return;
     ftp_.AbandonSession();
     operation_ = Operation::None;
     loggedIn_ = false;
@@ -359,6 +434,8 @@ void FtpConnection::Completed() {
         if (operation_ == Operation::Open) loggedIn_ = true;
         if (operation_ == Operation::List) {
             directory_ = ftp_.InitialDirectory; // the listing's PWD answer
+            // The owner names its own directory by it meanwhile (what it queues goes there).
+            if (owners_) ftp_.InitialDirectory = owners_->InitialDirectory;
             ReadListing();
         }
         // The session's directory as the server names it, before the end is told: the

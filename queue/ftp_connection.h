@@ -4,18 +4,28 @@
 //
 // Not to be destroyed from inside one of its own events (OnDone, OnSessionEnded ...):
 // the component is still inside its notification then.
+//
+// It may also run on a component it does not own, logged in already (the window's
+// browsing connection, lent to the queue between the user's commands). A component has
+// one handler per event, so its events move here for that time: the owner's handlers
+// would otherwise take the queue's completions for the user's commands. Destroying this
+// gives them back exactly as they were, with the fields the queue's work changes; the
+// session stays as it is (never closed, logged out or dropped from here). Destroy it
+// only while no operation runs on it.
 
 #include "ftp/orca_ftp.h"
 #include "queue/remote_connection.h"
 
 #include <QObject>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class FtpConnection : public RemoteConnection {
 public:
     FtpConnection();
+    explicit FtpConnection(TOrcaFtp& lent);
     ~FtpConnection() override;
 
     void Open(const ConnectionProfile& profile) override;
@@ -43,11 +53,25 @@ public:
     void Drop() override;
 
 private:
-    // The component, with the restart offset of the running transfer in view.
-    struct Ftp : TOrcaFtp {
-        using TOrcaFtp::RestartOffset;
-    };
     enum class Operation : std::uint8_t { None, Open, Command, List, Transfer, Close };
+    // What a lent component's owner had: its events and the fields the queue's work sets.
+    struct OwnersPart {
+        TFtpInfoEvent OnFtpInfo;
+        TFtpInfoNeededEvent OnFtpNeedInfo;
+        TNotifyEvent OnFtpReady;
+        TFtpErrorEvent OnFtpError;
+        TNotifyEvent OnLoggedIn, OnDirectoryChanged, OnDirectoryCreated, OnDirectoryDeleted,
+            OnFileDeleted, OnFileReceived, OnFileStored, OnListingDone, OnFileRenamed, OnFtpQuit;
+        decltype(TOrcaFtp::OnFtpCertificate) OnFtpCertificate;
+        decltype(TOrcaFtp::OnFtpUnencrypted) OnFtpUnencrypted;
+        bool SizeBeforeRetrieve = false;
+        std::string InitialDirectory, LocalFile, RemoteFile;
+        std::int64_t RemoteFileSize = -1;
+    };
+    static OwnersPart TakeFrom(TOrcaFtp& ftp);
+    static void GiveBack(TOrcaFtp& ftp, OwnersPart& part);
+
+    void Wire();
 
     bool Begin(Operation operation);
     void Completed();
@@ -62,7 +86,9 @@ private:
     // caller's call has returned, as every other end comes.
     void Later(bool ok, ConnectionError error, const std::string& text);
 
-    Ftp ftp_;
+    std::unique_ptr<TOrcaFtp> own_;
+    TOrcaFtp& ftp_;
+    std::unique_ptr<OwnersPart> owners_; // set while lent
     ConnectionProfile profile_;
     Operation operation_ = Operation::None;
     bool loggedIn_ = false;

@@ -208,20 +208,31 @@ TransferWorker& TransferScheduler::NewWorker(const std::string& server, ItemId) 
     auto worker = std::make_unique<TransferWorker>(nextWorkerNumber_++, server, factory_(), queue_);
     TransferWorker& made = *worker;
     made.IdleLogoutMs = idleLogoutMs_;
+    WireWorker(made);
+    workers_.push_back(std::move(worker));
+    return made;
+}
+
+void TransferScheduler::WireWorker(TransferWorker& made) {
     made.OnOpened = [this](TransferWorker& w, const TransferWorker::Result& result) {
         Opened(w, w.Item(), result.Ok, result.Error, result.Text);
     };
     made.OnFinished = [this](TransferWorker& w, ItemId item, const TransferWorker::Result& result) {
+        const std::string server = w.Server();
         Finished(w, item, result.Ok, result.Error, result.Text, result.Walked, result.Skipped);
+        if (auto loan = lent_.find(server);
+            loan != lent_.end() && loan->second.Worker == &w && loan->second.Reclaimed)
+            GiveBackWhenFree(server);
     };
     made.OnProgress = [this](TransferWorker& w, std::int64_t bytes, std::int64_t total) {
         Progress(w, bytes, total);
     };
-    made.OnEnded = [this](TransferWorker& w) { Ended(w); };
+    made.OnEnded = [this](TransferWorker& w) {
+        if (w.Lent()) LentEnded(w);
+        Ended(w);
+    };
     made.OnLog = [this](const std::string& line) { Log(line); };
     lastBytes_[&made] = -1;
-    workers_.push_back(std::move(worker));
-    return made;
 }
 
 TransferWorker* TransferScheduler::IdleWorker(const std::string& server) const {
@@ -426,7 +437,82 @@ void TransferScheduler::LoginRefusedAsTooMany(const std::string& server, const s
     if (up == 0) {
         retryAt_[server] = clock_.elapsed() + kRetryLaterMs;
         retryTimer_.start(kRetryLaterMs);
+        if (OnNoFurtherLogin) OnNoFurtherLogin(server);
     }
+}
+
+// --- a connection lent by the window ---
+
+void TransferScheduler::Lend(const std::string& serverKey, RemoteConnection& connection) {
+    if (lent_.count(serverKey) != 0) return;
+    auto worker =
+        std::make_unique<TransferWorker>(nextWorkerNumber_++, serverKey, connection, queue_);
+    WireWorker(*worker);
+    lent_[serverKey].Worker = worker.get();
+    workers_.push_back(std::move(worker));
+    // Its items need no login of their own: they need not wait for the next try.
+    retryAt_.erase(serverKey);
+    Log("The browsing connection moves this server's transfers between your commands");
+    RequestSchedule();
+}
+
+void TransferScheduler::Reclaim(const std::string& serverKey, std::function<void()> whenFree,
+                                bool abortRunning) {
+    auto loan = lent_.find(serverKey);
+    if (loan == lent_.end()) {
+        if (whenFree) QTimer::singleShot(0, &context_, std::move(whenFree));
+        return;
+    }
+    if (whenFree) loan->second.WhenFree.push_back(std::move(whenFree));
+    TransferWorker& worker = *loan->second.Worker;
+    const bool first = !std::exchange(loan->second.Reclaimed, true);
+    if (worker.Item() == 0) {
+        if (first) GiveBackWhenFree(serverKey);
+        return;
+    }
+    if (abortRunning && aborting_.count(worker.Item()) == 0) {
+        aborting_.emplace(worker.Item(), AbortEnd::Requeue);
+        worker.Abort();
+    }
+}
+
+void TransferScheduler::GiveBackWhenFree(const std::string& server) {
+    TransferWorker& worker = *lent_.at(server).Worker;
+    worker.ReturnHome([this, server, &worker] {
+        // Outside the connection's own events: its owner takes its events back then.
+        QTimer::singleShot(0, &context_, [this, server, &worker] {
+            auto loan = lent_.find(server);
+            if (loan == lent_.end() || loan->second.Worker != &worker) return;
+            std::vector<std::function<void()>> waiting = std::move(loan->second.WhenFree);
+            lent_.erase(loan);
+            Retire(worker);
+            DestroyRetired(&worker);
+            for (const auto& free : waiting)
+                free();
+            RequestSchedule();
+        });
+    });
+}
+
+// Before its owner takes the lent connection back: the worker lets go of its events.
+void TransferScheduler::DestroyRetired(const TransferWorker* worker) {
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                  [&](const auto& w) { return w.get() == worker; }),
+                   retired_.end());
+}
+
+void TransferScheduler::LentEnded(TransferWorker& worker) {
+    auto loan = lent_.find(worker.Server());
+    if (loan == lent_.end() || loan->second.Worker != &worker) return;
+    std::vector<std::function<void()>> waiting = std::move(loan->second.WhenFree);
+    const std::string server = loan->first;
+    lent_.erase(loan);
+    QTimer::singleShot(0, &context_, [this, server, &worker, waiting = std::move(waiting)] {
+        DestroyRetired(&worker);
+        if (OnLentEnded) OnLentEnded(server);
+        for (const auto& free : waiting)
+            free();
+    });
 }
 
 void TransferScheduler::Finished(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,

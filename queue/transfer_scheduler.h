@@ -80,6 +80,22 @@ public:
     int RunningCount() const;
     int ConnectionCount() const;
 
+    // A server's items can have no connection of their own: it refused a further login
+    // while none was up. The window may lend its browsing connection to that server.
+    std::function<void(const std::string& serverKey)> OnNoFurtherLogin;
+    // Runs that server's items on the lent connection, logged in already, one at a time;
+    // it is never logged out or closed here.
+    void Lend(const std::string& serverKey, RemoteConnection& connection);
+    bool HasLent(const std::string& serverKey) const { return lent_.count(serverKey) != 0; }
+    // Gives the lent connection back once its running item has ended (abortRunning: that
+    // item is stopped and goes back to Queued, its part file kept) and the connection is
+    // in the directory it came with: whenFree runs then, from the event loop, outside the
+    // connection's events. At once (from the event loop) when nothing is lent.
+    void Reclaim(const std::string& serverKey, std::function<void()> whenFree,
+                 bool abortRunning = false);
+    // The lent connection's session ended while it was lent: it is no longer held here.
+    std::function<void(const std::string& serverKey)> OnLentEnded;
+
     // For tests: shorter waits and smaller files to split.
     void SetIdleLogoutMs(int ms) { idleLogoutMs_ = ms; }
     void SetSegmentThreshold(std::int64_t bytes) { segmentThreshold_ = bytes; }
@@ -141,6 +157,10 @@ private:
     void Progress(TransferWorker& worker, std::int64_t bytes, std::int64_t total);
     void Moved(TransferWorker& worker, std::int64_t bytes);
     void Log(const std::string& line) const;
+    void WireWorker(TransferWorker& worker);
+    void GiveBackWhenFree(const std::string& server);
+    void LentEnded(TransferWorker& worker);
+    void DestroyRetired(const TransferWorker* worker);
 
     TransferQueue& queue_;
     ConnectionFactory factory_;
@@ -174,4 +194,12 @@ private:
     std::map<const TransferWorker*, std::int64_t> lastBytes_;
     std::deque<std::pair<qint64, std::int64_t>> moved_;
     QElapsedTimer clock_;
+    // Per server the lent connection's worker, and what waits for it to be given back.
+    struct Loan {
+        TransferWorker* Worker = nullptr;
+        bool Reclaimed = false;
+        std::vector<std::function<void()>> WhenFree;
+    };
+    std::map<std::string, Loan> lent_;
+    QObject context_; // for what runs later: gone with the scheduler
 };

@@ -54,8 +54,16 @@ bool ReadLocalDirectory(const std::string& path, std::vector<WalkedEntry>& entri
 
 TransferWorker::TransferWorker(int number, std::string server,
                                std::unique_ptr<RemoteConnection> connection, TransferQueue& queue)
-    : number_(number), server_(std::move(server)), connection_(std::move(connection)),
-      queue_(queue) {
+    : TransferWorker(number, std::move(server), *connection, queue) {
+    owned_ = std::move(connection);
+    phase_ = Phase::Ended;
+    home_.clear();
+}
+
+TransferWorker::TransferWorker(int number, std::string server, RemoteConnection& lent,
+                               TransferQueue& queue)
+    : number_(number), server_(std::move(server)), connection_(&lent), queue_(queue),
+      phase_(Phase::Idle), home_(lent.CurrentDirectory()) {
     connection_->OnDone = [this](bool ok, ConnectionError error, const std::string& text) {
         Step step = std::move(step_);
         step_ = {};
@@ -82,7 +90,9 @@ TransferWorker::TransferWorker(int number, std::string server,
 TransferWorker::~TransferWorker() {
     connection_->OnDone = {};
     connection_->OnSessionEnded = {};
-    connection_->Drop();
+    connection_->OnProgress = {};
+    connection_->OnLog = {};
+    if (owned_) owned_->Drop();
 }
 
 void TransferWorker::Open(const ConnectionProfile& profile, ItemId item) {
@@ -148,10 +158,22 @@ void TransferWorker::Abort() {
 }
 
 void TransferWorker::Close() {
-    if (phase_ == Phase::Closing || phase_ == Phase::Ended) return;
+    if (Lent() || phase_ == Phase::Closing || phase_ == Phase::Ended) return;
     idle_.stop();
     phase_ = Phase::Closing;
     connection_->Close();
+}
+
+void TransferWorker::ReturnHome(std::function<void()> done) {
+    idle_.stop();
+    phase_ = Phase::Closing;
+    if (home_.empty() || connection_->CurrentDirectory() == home_ || !connection_->IsOpen()) {
+        done();
+        return;
+    }
+    // A walked directory left the session elsewhere; the owner's relative names need its own.
+    Then([done = std::move(done)](bool, ConnectionError, const std::string&) { done(); });
+    connection_->ChangeDirectory(home_);
 }
 
 void TransferWorker::Then(Step step) {
@@ -174,7 +196,7 @@ void TransferWorker::Fail(ConnectionError error, const std::string& text) {
 
 void TransferWorker::BecomeIdle() {
     phase_ = Phase::Idle;
-    idle_.start(IdleLogoutMs);
+    if (!Lent()) idle_.start(IdleLogoutMs);
 }
 
 std::string TransferWorker::OnServer(const std::string& path) const {

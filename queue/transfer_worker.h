@@ -30,6 +30,9 @@ public:
 
     TransferWorker(int number, std::string server, std::unique_ptr<RemoteConnection> connection,
                    TransferQueue& queue);
+    // On a connection lent by its owner, logged in already: Idle at once, never logged out
+    // or closed by this worker.
+    TransferWorker(int number, std::string server, RemoteConnection& lent, TransferQueue& queue);
     ~TransferWorker();
     TransferWorker(const TransferWorker&) = delete;
     TransferWorker& operator=(const TransferWorker&) = delete;
@@ -41,6 +44,7 @@ public:
     ItemId Item() const { return item_; }
     bool RunsSegment() const { return segment_; }
     bool LoggedIn() const { return connection_->IsOpen(); }
+    bool Lent() const { return owned_ == nullptr; }
 
     // Logs in; the item given (if any) runs once logged in. OnOpened tells the login's end.
     void Open(const ConnectionProfile& profile, ItemId item);
@@ -50,6 +54,9 @@ public:
     void RunSegment(ItemId item, const std::string& part, std::int64_t offset, std::int64_t length);
     void Abort();
     void Close();
+    // Back in the directory the connection had when it came, then done: a lent connection
+    // goes back to its owner as it was. Takes no further work meanwhile.
+    void ReturnHome(std::function<void()> done);
 
     // The login ended; ok false: the worker is over (OnEnded follows).
     std::function<void(TransferWorker&, const Result&)> OnOpened;
@@ -77,7 +84,8 @@ private:
 
     int number_;
     std::string server_;
-    std::unique_ptr<RemoteConnection> connection_;
+    std::unique_ptr<RemoteConnection> owned_;
+    RemoteConnection* connection_;
     TransferQueue& queue_;
     Phase phase_ = Phase::Ended;
     ItemId item_ = 0;

@@ -1,5 +1,6 @@
 // FtpConnection against the real servers: one end per operation, entries as the queue
-// reads them, files byte for byte, and the kinds of refusal the queue acts on.
+// reads them, files byte for byte, the kinds of refusal the queue acts on, and a
+// component lent by its owner given back with the owner's events.
 
 #include "tests/integration/queue_servers.h"
 
@@ -192,6 +193,83 @@ TEST(QueueConnectionRefusal, ALoginBeyondTheServersLimitIsTooManyConnections) {
                                [](const auto& s) { return s->EndCount > 0; });
         },
         kRealServerWaitMs));
+}
+
+TEST(QueueConnectionLent, RunsOnItsOwnersComponentAndGivesItsEventsBack) {
+    const ServerAccount account = AllAccounts().at(2); // vsftpd_named
+    REQUIRE_SERVER(account);
+    Workspace ws(account, "lent");
+    const std::string content = RandomBytes(90 * 1024 + 5, 11);
+    ws.Put("data.bin", content);
+
+    // The owner's component, every event heard by the owner.
+    TOrcaFtp ftp;
+    std::vector<std::string> heard;
+    const std::vector<std::pair<const char*, TNotifyEvent TOrcaFtp::*>> notifications = {
+        {"OnFtpReady", &TOrcaFtp::OnFtpReady},
+        {"OnLoggedIn", &TOrcaFtp::OnLoggedIn},
+        {"OnDirectoryChanged", &TOrcaFtp::OnDirectoryChanged},
+        {"OnDirectoryCreated", &TOrcaFtp::OnDirectoryCreated},
+        {"OnDirectoryDeleted", &TOrcaFtp::OnDirectoryDeleted},
+        {"OnFileDeleted", &TOrcaFtp::OnFileDeleted},
+        {"OnFileReceived", &TOrcaFtp::OnFileReceived},
+        {"OnFileStored", &TOrcaFtp::OnFileStored},
+        {"OnListingDone", &TOrcaFtp::OnListingDone},
+        {"OnFileRenamed", &TOrcaFtp::OnFileRenamed},
+        {"OnFtpQuit", &TOrcaFtp::OnFtpQuit},
+    };
+    for (const auto& [name, event] : notifications)
+        ftp.*event = [&heard, name = std::string(name)](TOrcaSocket*) { heard.push_back(name); };
+    ftp.OnFtpInfo = [&](TOrcaSocket*, FtpInfo, const std::string&) {
+        heard.push_back("OnFtpInfo");
+    };
+    ftp.OnFtpError = [&](TOrcaSocket*, FtpError, const std::string&) {
+        heard.push_back("OnFtpError");
+    };
+    const auto heardOf = [&](const std::string& name) {
+        return std::find(heard.begin(), heard.end(), name) != heard.end();
+    };
+    const ConnectionProfile profile = ProfileOf(account);
+    ftp.SetFtpServer(profile.Host);
+    ftp.FtpPort = profile.Port;
+    ftp.UserName = profile.User;
+    ftp.UserPassword = profile.Password;
+    ftp.Passive = true;
+    ASSERT_TRUE(ftp.Connect());
+    ASSERT_TRUE(WaitFor([&] { return heardOf("OnLoggedIn"); }, kRealServerWaitMs));
+    ftp.ListDirectory();
+    ASSERT_TRUE(WaitFor([&] { return heardOf("OnListingDone"); }, kRealServerWaitMs));
+    const std::string ownersDirectory = ftp.InitialDirectory;
+    ftp.LocalFile = "owner's local";
+    heard.clear();
+
+    auto lent = std::make_unique<DrivenConnection>(std::make_unique<FtpConnection>(ftp));
+    EXPECT_TRUE(lent->Connection->IsOpen());
+    EXPECT_EQ(lent->Connection->CurrentDirectory(), ownersDirectory);
+    ASSERT_TRUE(lent->Run([&](RemoteConnection& c) { c.ChangeDirectory(ws.Remote); }).Ok);
+    Outcome listed = lent->Run([](RemoteConnection& c) { c.List(); });
+    ASSERT_TRUE(listed.Ok) << Describe(listed);
+    ASSERT_EQ(lent->Connection->Entries().size(), 1u);
+    EXPECT_NE(lent->Connection->CurrentDirectory(), ownersDirectory);
+    EXPECT_EQ(ftp.InitialDirectory, ownersDirectory) << "the owner's name for its directory";
+    Outcome down = lent->Run([&](RemoteConnection& c) {
+        c.Download("data.bin", (ws.Local / "data.bin").string(), false, -1);
+    });
+    ASSERT_TRUE(down.Ok) << Describe(down);
+    EXPECT_EQ(ReadFile(ws.Local / "data.bin"), content);
+    EXPECT_TRUE(heard.empty()) << "the owner heard " << ::testing::PrintToString(heard);
+
+    lent.reset();
+    // The session goes on as the owner's, its fields as the owner left them.
+    EXPECT_TRUE(ftp.Connected);
+    EXPECT_EQ(ftp.InitialDirectory, ownersDirectory);
+    EXPECT_EQ(ftp.LocalFile, "owner's local");
+    ftp.ListDirectory();
+    ASSERT_TRUE(WaitFor([&] { return heardOf("OnListingDone"); }, kRealServerWaitMs));
+    EXPECT_TRUE(heardOf("OnFtpReady"));
+    EXPECT_TRUE(heardOf("OnFtpInfo"));
+    ftp.Quit();
+    EXPECT_TRUE(WaitFor([&] { return heardOf("OnFtpQuit"); }, kRealServerWaitMs));
 }
 
 } // namespace

@@ -66,6 +66,11 @@
 #                           (max_per_ip=2), the same users; a third gets "421 There are
 #                           too many connections from your internet address." and is
 #                           closed
+#   TERN_VSFTPD_SINGLE_PORT, TERN_VSFTPD_SINGLE_ROOT, TERN_VSFTPD_SINGLE_ANON_ROOT
+#                           the same with one session from one address (max_per_ip=1),
+#                           sending at most 300 000 bytes a second per transfer
+#                           (local_max_rate), so that a file is still moving when a
+#                           command comes
 #   TERN_PUREFTPD_PORT      pure-ftpd's control port (Debian's 1.0.50, run from its package
 #                           unpacked into /var/cache/ftptern-tests/pure-ftpd: as a package
 #                           it conflicts with vsftpd); no anonymous login
@@ -320,6 +325,7 @@ vsftpd_log_file=$root/vsftpd.log
 syslog_enable=NO
 max_clients=${vsftpd_max_clients:-0}
 max_per_ip=${vsftpd_max_per_ip:-0}
+local_max_rate=${vsftpd_local_max_rate:-0}
 EOF
     if [[ -n $tls ]]; then
         # vsftpd 3.0.3 has no ssl_tlsv1_1/_2/_3 settings (it refuses to start on an
@@ -502,6 +508,8 @@ else
     start_vsftpd vsftpd-implicit TERN_VSFTPD_IMPLICIT implicit
     start_vsftpd vsftpd6 TERN_VSFTPD6 ipv6
     vsftpd_max_clients=200 vsftpd_max_per_ip=2 start_vsftpd vsftpd-limited TERN_VSFTPD_LIMITED
+    vsftpd_max_clients=200 vsftpd_max_per_ip=1 vsftpd_local_max_rate=300000 \
+        start_vsftpd vsftpd-single TERN_VSFTPD_SINGLE
     fetch_pureftpd
     check_pureftpd_libraries
     start_pureftpd pureftpd TERN_PUREFTPD

@@ -1,7 +1,8 @@
 // The transfer queue in the real window: the user browses while a large file moves on a
 // connection of its own, an overwrite question waits for its answer while the other files
 // go on, Stop pauses the queue and a resume continues the part file, and what was left
-// comes back after the window is closed. Against pyftpdlib and vsftpd, plain and TLS.
+// comes back after the window is closed. Against pyftpdlib and vsftpd, plain and TLS; and a
+// server that takes one login only, where the queue moves on the browsing connection.
 
 #include "app/main_form.h"
 #include "dialogs/overwrite_prompt.h"
@@ -269,5 +270,62 @@ INSTANTIATE_TEST_SUITE_P(Servers, QueueWindow, ::testing::ValuesIn(QueueVariants
                              return info.param.Account.Label +
                                     (info.param.Passive ? "_passive" : "_active");
                          });
+
+// vsftpd's instance that takes one session from one address and sends slowly.
+tern::test::ServerAccount SingleLoginVsftpd() {
+    return {"vsftpd_single",         "TERN_VSFTPD_SINGLE_PORT", "$TERN_VSFTPD_USER",
+            "$TERN_VSFTPD_PASSWORD", "TERN_VSFTPD_SINGLE_ROOT", "",
+            "TERN_VSFTPD_USER"};
+}
+
+class OneLoginQueueWindow : public QueueWindow {
+protected:
+    // Each takes the server about two seconds.
+    void Fill() override {
+        for (int i = 1; i <= 3; ++i) {
+            small_.push_back(RandomBytes(600 * 1024 + static_cast<std::size_t>(i), 60u + i));
+            WriteFile(top_ / ("f" + std::to_string(i)), small_.back());
+        }
+        fs::create_directories(top_ / "sub");
+        WriteFile(top_ / "sub" / "inside.txt", "inside");
+    }
+};
+
+TEST_P(OneLoginQueueWindow, TheQueueMovesOnTheBrowsingConnectionBetweenTheUsersCommands) {
+    DownloadSelected({"f1", "f2", "f3"});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return std::any_of(form_->Queue().Items().begin(), form_->Queue().Items().end(),
+                               [](const TransferItem& item) {
+                                   return item.State == ItemState::Running && item.BytesDone > 0;
+                               });
+        },
+        kRealServerWaitMs))
+        << Said();
+    // A file is moving on the only login there is: the change of directory waits for the
+    // connection, stops the file and lets it go on afterwards.
+    DoubleClick("sub");
+    ASSERT_TRUE(WaitFor([&] { return Captions().contains("inside.txt"); }, kRealServerWaitMs))
+        << Said();
+    EXPECT_TRUE(LogHas("Waiting for the transfer to finish")) << Said();
+    for (const char* name : {"f1", "f2", "f3"})
+        ASSERT_TRUE(Landed(name)) << name << Said();
+    EXPECT_TRUE(LogHas("Stopping the transfer for your command")) << Said();
+    EXPECT_EQ(form_->Queue().Counts().Of(ItemState::Failed), 0) << Said();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(ReadFile(Local("f" + std::to_string(i))) == small_[i - 1]) << i;
+    // Lent again once idle, and given back in the directory the user is in: a refresh
+    // there lists it.
+    ASSERT_TRUE(WaitFor([&] { return !form_->Ftp1.Busy; }, kRealServerWaitMs));
+    form_->FTPView->Clear();
+    QTest::keyClick(form_->FTPView->ActiveView(), Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return Captions().contains("inside.txt") && !form_->WindowBusy; },
+                        kRealServerWaitMs))
+        << Said();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OneLoginQueueWindow,
+                         ::testing::Values(tern::test::TransferVariant{SingleLoginVsftpd(), true}),
+                         [](const auto& info) { return info.param.Account.Label; });
 
 } // namespace
