@@ -319,11 +319,8 @@ void TForm1::AskQueueOverwrite(const OverwriteQuestion& question) {
 
 void TForm1::SaveQueue() {
     if (queueFilePath_.empty()) return;
-    std::vector<TransferItem> kept;
-    for (const TransferItem& item : queue_.Items())
-        if (item.State != ItemState::Done && item.State != ItemState::Skipped) kept.push_back(item);
     std::string error;
-    if (queue_file::Save(queueFilePath_, kept, error)) {
+    if (queue_file::Save(queueFilePath_, queue_.Items(), error)) {
         queueSaveFailureTold_ = false;
         return;
     }

@@ -56,7 +56,11 @@ QString StateLine(const TransferItem& item) {
 } // namespace
 
 QueueItemModel::QueueItemModel(const TransferQueue& queue, QueueTab tab, QObject* parent)
-    : QAbstractTableModel(parent), Clock(SteadyMs), queue_(queue), tab_(tab) {
+    : QAbstractTableModel(parent), Clock(SteadyMs), queue_(queue), tab_(tab),
+      fileIcon_(QApplication::style()->standardIcon(QStyle::SP_FileIcon)),
+      directoryIcon_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)),
+      downloadIcon_(QApplication::style()->standardIcon(QStyle::SP_ArrowLeft)),
+      uploadIcon_(QApplication::style()->standardIcon(QStyle::SP_ArrowRight)) {
     Rebuild();
 }
 
@@ -259,15 +263,12 @@ QVariant QueueItemModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::ToolTipRole)
             return download ? ShownServerText(item->RemotePath) : LocalText(item->LocalPath);
         if (role == Qt::DecorationRole)
-            return QApplication::style()->standardIcon(
-                item->Kind == ItemKind::Directory ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+            return item->Kind == ItemKind::Directory ? directoryIcon_ : fileIcon_;
         break;
     case DirectionColumn:
         // The arrows of the window's buttons: the local computer is on the left.
         if (role == Qt::DisplayRole) return download ? "Download" : "Upload";
-        if (role == Qt::DecorationRole)
-            return QApplication::style()->standardIcon(download ? QStyle::SP_ArrowLeft
-                                                                : QStyle::SP_ArrowRight);
+        if (role == Qt::DecorationRole) return download ? downloadIcon_ : uploadIcon_;
         break;
     case SizeColumn:
         if (item->Size < 0 || item->Kind == ItemKind::Directory) break;

@@ -7,6 +7,7 @@
 #include "queue/transfer_queue.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -81,4 +82,7 @@ private:
     std::unordered_set<ItemId> shown_; // the ids of rows_
     std::vector<int> runningRows_;
     std::unordered_map<ItemId, Speed> speeds_;
+    // The style makes a new icon from its image files at every call: once per model, not
+    // per painted cell.
+    QIcon fileIcon_, directoryIcon_, downloadIcon_, uploadIcon_;
 };

@@ -25,6 +25,7 @@
 // reason and the last log lines on stderr.
 
 #include "bench/process_usage.h"
+#include "bench/queue_figures.h"
 #include "bench/window_transfer_unit.h"
 #include "queue/connection_profile.h"
 #include "queue/ftp_connection.h"
@@ -139,10 +140,7 @@ int main(int argc, char** argv) {
     // A scan of every item: only at the gathered changes (at most ten a second) and at
     // the end, so that the run's own checks stay out of its figures.
     const auto checkFailed = [&] {
-        for (const TransferItem& item : queue.Items())
-            if (item.State == ItemState::Failed || item.State == ItemState::Skipped)
-                return fail(std::string(StateText(item.State)) + ": " + item.Source() + ": " +
-                            item.LastError);
+        if (const std::string why = FirstFailure(queue); !why.empty()) fail(why);
     };
     const auto checkEnd = [&] {
         if (finished || !failure.empty() || queue.HasWork()) return;
@@ -201,12 +199,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    long long files = 0, bytes = 0;
-    for (const TransferItem& item : queue.Items()) {
-        if (item.Kind != ItemKind::File) continue;
-        ++files;
-        bytes += std::max<std::int64_t>(item.Size, 0);
-    }
+    const auto [files, bytes] = FilesOf(queue);
     const double seconds = std::chrono::duration<double>(ended - started).count();
     std::printf("seconds=%.6f files=%lld bytes=%lld cpu=%.6f cpu_per_file_ms=%.4f "
                 "rss_idle_kib=%ld rss_peak_kib=%ld connections=%d limit=%d\n",

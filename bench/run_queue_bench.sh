@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The transfer queue (bench/queue_bench.cpp: TransferQueue and TransferScheduler with
-# their own FtpConnection workers, no window) beside lftp and curl, against the same
-# vsftpd on loopback, passive, in one run. Sections (SECTIONS, in this order):
+# their own FtpConnection workers, no window) and the real window moving the same through
+# its queue (bench/window_queue_bench.cpp, offscreen) beside lftp and curl, against the
+# same vsftpd on loopback, passive, in one run. Sections (SECTIONS, in this order):
 #
-#   small  a directory of SMALL_FILES files of 4 KiB, down and up: the queue with WORKERS
-#          connections beside lftp's "mirror --parallel=WORKERS" (-R up), and with one
-#          beside lftp's mirror on one connection
+#   small  a directory of SMALL_FILES files of 4 KiB, down and up: the queue and the
+#          window with WORKERS connections beside lftp's "mirror --parallel=WORKERS" (-R
+#          up), and with one beside lftp's mirror on one connection
 #   big    one file of SIZE_MIB downloaded: the queue with WORKERS connections (split
 #          into pieces over them) beside "pget -n WORKERS" and curl
 #   tree   TREE_FILES files of 4 KiB in TREE_DIRS directories, down and up: the queue
-#          with WORKERS connections beside lftp's "mirror --parallel=WORKERS"
+#          and the window with WORKERS connections beside lftp's "mirror --parallel=WORKERS"
 #
 #   bash bench/run_queue_bench.sh                      # as root: vsftpd starts as root only
 #   RUNS=3 SIZE_MIB=256 TREE_FILES=2000 TREE_DIRS=200 bash bench/run_queue_bench.sh
@@ -19,8 +20,9 @@
 # sanitizers), RUNS (3 rounds), SECTIONS (small big tree), WORKERS (4), SMALL_FILES
 # (2000), SIZE_MIB (1024), TREE_FILES (20000), TREE_DIRS (2000), FILESYSTEMS (tmpfs
 # disk), TMPFS_DIR (/dev/shm), DISK_DIR (/var/tmp), CPUS (a taskset CPU list for the
-# servers and every client; default unpinned), TOOLS (queue lftp pget curl: the kinds
-# of tool that run; the ratios of a missing one print "-"). The servers keep their own
+# servers and every client; default unpinned), TOOLS (queue window lftp pget curl: the
+# kinds of tool that run; the ratios of a missing one print "-"). The window runs on Qt's
+# offscreen platform unless QT_QPA_PLATFORM names another. The servers keep their own
 # files under $TMPDIR (pure-ftpd, which they start beside vsftpd, runs with a /dev of
 # its own and finds nothing under /dev/shm); the sources, downloads and uploads of each
 # filesystem lie in a directory on it, named to vsftpd by its absolute path (its user
@@ -30,10 +32,13 @@
 # tool against the peer of the same round) and printed as median [min-max], above 1
 # faster than the peer. Every time includes every login of the tool, as a user's click
 # or command meets them: the queue's runs from queueing the item (no connection open
-# yet) to no work left; lftp's between two "!date" commands around the cd that logs it
+# yet) to no work left, the window's from the click on its download or upload button
+# (connected, no worker logged in yet) to no Queued or Running item; lftp's between two "!date" commands around the cd that logs it
 # in and its mirror or pget; curl's is its time_total. CPU: the queue's user + sys seconds over its
-# own time (getrusage), the peers' of the whole process (/usr/bin/time); peak RSS the
-# same way (ru_maxrss, %M); "busy" that CPU over the time (1.00: one thread saturated).
+# own time (getrusage), the window's likewise, the peers' of the whole process
+# (/usr/bin/time); peak RSS the same way (ru_maxrss, %M); "busy" that CPU over the time
+# (1.00: one thread saturated). "gap": the longest time the window's event loop left a
+# zero-timer, posted every 50 ms, waiting (what a click would wait for).
 # "logins" counts the connections vsftpd logged for the run.
 # Every result is checked in every round (the number and size of every file) and
 # compared with its source in the first (diff -r, cmp).
@@ -54,7 +59,7 @@ filesystems=${FILESYSTEMS:-tmpfs disk}
 tmpfs_dir=${TMPFS_DIR:-/dev/shm}
 disk_dir=${DISK_DIR:-/var/tmp}
 cpus=${CPUS:-}
-tool_kinds=${TOOLS:-queue lftp pget curl}
+tool_kinds=${TOOLS:-queue window lftp pget curl}
 file_size=4096
 timer=/usr/bin/time
 
@@ -75,7 +80,7 @@ done
 ((tree_dirs <= tree_files)) || die "TREE_DIRS must not exceed TREE_FILES"
 check_words SECTIONS "small big tree" "$sections"
 check_words FILESYSTEMS "tmpfs disk" "$filesystems"
-check_words TOOLS "queue lftp pget curl" "$tool_kinds"
+check_words TOOLS "queue window lftp pget curl" "$tool_kinds"
 command -v curl >/dev/null || die "curl missing (Debian package curl)"
 command -v lftp >/dev/null || die "lftp missing (Debian package lftp)"
 [[ -x $timer ]] || die "$timer missing (Debian package time)"
@@ -90,9 +95,11 @@ wants tree && need_kib=$((need_kib + (tree_files + tree_dirs) * file_size * 3 / 
 check_filesystems "$need_kib" $filesystems
 
 bench=$build/bench/queue_bench
-if runs_kind queue; then
-    build_release "$build" queue_bench
-fi
+window_bench=$build/bench/window_queue_bench
+targets=()
+runs_kind queue && targets+=(queue_bench)
+runs_kind window && targets+=(window_queue_bench)
+((${#targets[@]} == 0)) || build_release "$build" "${targets[@]}"
 
 clean_up_on_exit
 
@@ -119,8 +126,8 @@ make_tree() { # dir files dirs
 # "path size" of every file below a directory, sorted: what each round checks.
 listing_of() { (cd "$1" && find . -type f -printf '%P %s\n' | sort); }
 
-# Each tool prints "SECONDS CPU RSS_KIB IDLE_KIB" (IDLE_KIB: the queue's resident size
-# before the item, else "-").
+# Each tool prints "SECONDS CPU RSS_KIB IDLE_KIB [GAP_MS]" (IDLE_KIB: the queue's or the
+# window's resident size before the item, else "-"; GAP_MS the window's alone).
 run_queue() { # count kind direction remote local [size]
     local args=("--workers=$1") out
     [[ -n ${6:-} ]] && args+=("--size=$6")
@@ -134,6 +141,22 @@ run_queue() { # count kind direction remote local [size]
             if (v["seconds"] == "") exit 1
             print v["seconds"], v["cpu"], v["rss_peak_kib"], v["rss_idle_kib"]
         }' <<<"$out" || die "queue_bench: unexpected output: $out"
+}
+
+# The window moving name from the remote directory into the local one (download) or the
+# other way, with count connections.
+run_window() { # count direction remote-dir local-dir name
+    local out
+    out=$("${pin[@]}" "$window_bench" "--workers=$1" "$2" passive "$port" "$user" "$password" \
+        "$3" "$4" "$5" 2>"$work/window.err") || {
+        grep -v 'does not support' "$work/window.err" >&2
+        die "window_queue_bench --workers=$1 $2 $3 $4 $5 failed"
+    }
+    awk '{ for (f = 1; f <= NF; f++) { split($f, kv, "="); v[kv[1]] = kv[2] } }
+        END {
+            if (v["seconds"] == "" || v["gap_max_ms"] == "") exit 1
+            print v["seconds"], v["cpu"], v["rss_peak_kib"], v["rss_idle_kib"], v["gap_max_ms"]
+        }' <<<"$out" || die "window_queue_bench: unexpected output: $out"
 }
 
 # lftp on the commands given, after its settings and a cd that logs it in, both timed;
@@ -208,6 +231,11 @@ run_tool() { # section direction tool
         result=$work/$tool/$name
         run_queue "$count" tree download "$data/$name" "$result"
         ;;
+    */download/window)
+        mkdir -p "$work/$tool"
+        result=$work/$tool/$name
+        run_window "$count" download "$data" "$work/$tool" "$name"
+        ;;
     */download/lftp)
         mkdir -p "$work/$tool"
         result=$work/$tool/$name
@@ -219,6 +247,8 @@ run_tool() { # section direction tool
         result=$data/up-$tool/$name
         if [[ $tool == queue-* ]]; then
             run_queue "$count" tree upload "$result" "$data/$name"
+        elif [[ $tool == window-* ]]; then
+            run_window "$count" upload "${result%/*}" "$data" "$name"
         else
             run_lftp "$count" "mirror -R --parallel=$count $data/$name $result"
         fi
@@ -261,9 +291,9 @@ remove_result() {
 tools_of() { # section
     local tools=()
     case $1 in
-    small) tools=("queue-$workers" "lftp-$workers" queue-1 lftp-1) ;;
+    small) tools=("queue-$workers" "window-$workers" "lftp-$workers" queue-1 window-1 lftp-1) ;;
     big) tools=("queue-$workers" "pget-$workers" curl) ;;
-    tree) tools=("queue-$workers" "lftp-$workers") ;;
+    tree) tools=("queue-$workers" "window-$workers" "lftp-$workers") ;;
     esac
     local tool
     for tool in "${tools[@]}"; do runs_kind "$tool" && echo "$tool"; done
@@ -323,13 +353,15 @@ for fs in $filesystems; do
                 for tool in "${order[@]}"; do
                     mark=$(wc -l <"$vsftpd_log")
                     run_tool "$section" "$direction" "$tool" >"$work/figures"
-                    read -r seconds cpu rss idle <"$work/figures"
+                    gap=-
+                    read -r seconds cpu rss idle gap <"$work/figures"
                     check_result "$section" "$tool" "$round" "$key $tool"
                     remove_result
                     record "$key|$tool|seconds" "$seconds"
                     record "$key|$tool|cpu" "$cpu"
                     record "$key|$tool|rss" "$rss"
                     record "$key|$tool|idle" "$idle"
+                    record "$key|$tool|gap" "${gap:--}"
                     record "$key|$tool|logins" "$(logins_since "$mark")"
                     log "$fs round $round: $section $direction $tool: $seconds s, $cpu s CPU"
                 done
@@ -353,21 +385,23 @@ amount_of() {
 # Per-round values of a field: rate (amount / seconds), cpu per unit (ms per file, or
 # s per GiB), a plain value (KiB to MiB), or the peak above idle.
 per_round() { # key tool kind amount
-    local seconds cpu rss idle
+    local seconds cpu rss idle gap
     read -ra seconds <<<"${figures[$1|$2|seconds]}"
     read -ra cpu <<<"${figures[$1|$2|cpu]}"
     read -ra rss <<<"${figures[$1|$2|rss]}"
     read -ra idle <<<"${figures[$1|$2|idle]}"
+    read -ra gap <<<"${figures[$1|$2|gap]}"
     local r
     for ((r = 0; r < ${#seconds[@]}; r++)); do
         awk -v kind="$3" -v a="$4" -v s="${seconds[$r]}" -v c="${cpu[$r]}" -v m="${rss[$r]}" \
-            -v i="${idle[$r]}" 'BEGIN {
+            -v i="${idle[$r]}" -v g="${gap[$r]}" 'BEGIN {
                 if (kind == "rate") print a / s
                 else if (kind == "cpu-file") print c * 1000 / a
                 else if (kind == "cpu-gib") print c * 1024 / a
                 else if (kind == "busy") print c / s
                 else if (kind == "rss") print m / 1024
                 else if (kind == "above") print i == "-" ? "-" : (m - i) / 1024
+                else if (kind == "gap") print g
             }'
     done
 }
@@ -395,30 +429,59 @@ verdict() { # ratio-cell target
     [[ $1 == - ]] && return
     awk -v r="${1%% *}" -v t="$2" 'BEGIN { printf ">=%.1fx %s", t, (r >= t ? "met" : "MISSED") }'
 }
+# The longest gap of any round; "-" for a tool without a probe.
+gap_cell() { # key tool
+    local values
+    read -ra values <<<"${figures[$1|$2|gap]}"
+    [[ ${values[0]:--} != - ]] || {
+        echo -
+        return
+    }
+    printf '%s\n' "${values[@]}" | sort -g | tail -n 1
+}
 logins_cell() { # key tool
     local values
     read -ra values <<<"${figures[$1|$2|logins]}"
     spread '%d' "${values[@]}"
 }
 # The peer each of our tools is held against, with the target (the window's, which
-# this driver without a window bounds from above).
+# the driver without a window bounds from above).
 pairs_of() { # section
     case $1 in
-    small) echo "queue-$workers:lftp-$workers:1.2 queue-1:lftp-1:1.0" ;;
+    small)
+        echo "queue-$workers:lftp-$workers:1.2 window-$workers:lftp-$workers:1.2" \
+            "queue-1:lftp-1:1.0 window-1:lftp-1:1.0"
+        ;;
     big) echo "queue-$workers:pget-$workers:1.0 queue-$workers:curl:2.0" ;;
-    tree) echo "queue-$workers:lftp-$workers:1.0" ;;
+    tree) echo "queue-$workers:lftp-$workers:1.0 window-$workers:lftp-$workers:1.0" ;;
     esac
+}
+# The window's own targets: CPU per file (the rounds' median), its peak above idle and
+# the longest gap (the worst round).
+window_verdicts() { # key tool
+    local cpu above gap
+    cpu=$(cell '%.3f' "$1" "$2" cpu-file "$amount")
+    above=$(cell '%.1f' "$1" "$2" above 0)
+    gap=$(cell '%.0f' "$1" "$2" gap 0)
+    awk -v c="${cpu%% *}" -v a="${above##*-}" -v g="${gap##*-}" 'BEGIN {
+        sub(/]$/, "", a); sub(/]$/, "", g); c += 0; a += 0; g += 0
+        printf "CPU %.3f ms/file <=0.2 %s, peak +%.1f MiB <=25 %s, gap %.0f ms <=200 %s",
+            c, c <= 0.2 ? "met" : "MISSED", a, a <= 25 ? "met" : "MISSED",
+            g, g <= 200 ? "met" : "MISSED" }'
 }
 
 echo
-echo "The transfer queue without a window (queue_bench) beside curl" \
+echo "The transfer queue without a window (queue_bench) and in the window" \
+    "(window_queue_bench) beside curl" \
     "$(curl --version | awk 'NR == 1 { print $2 }') and lftp $(lftp --version | awk 'NR == 1 { print $4 }')," \
     "vsftpd on loopback, passive, $runs rounds$([[ -n $cpus ]] && echo ", everything on CPUs $cpus");" \
     "$(nproc) CPUs"
 for fs in $filesystems; do echo "$fs: ${fs_line[$fs]}"; done
-echo "queue-N, lftp-N, pget-N: N connections; queue CPU over its own time, peers' of the" \
-    "whole process; RSS the peak (the queue's also above its idle size); logins: vsftpd's" \
-    "count of connections"
+echo "queue-N, window-N, lftp-N, pget-N: N connections; the queue's and the window's CPU" \
+    "over their own time, peers' of the whole process; RSS the peak (the queue's and the" \
+    "window's also above their idle size); gap: the longest wait of the window's event" \
+    "loop; logins: vsftpd's count of connections; the window on Qt's" \
+    "${QT_QPA_PLATFORM:-offscreen} platform"
 for section in "${section_list[@]}"; do
     amount=$(amount_of "$section")
     echo
@@ -432,11 +495,10 @@ for section in "${section_list[@]}"; do
     else
         rate_head="files/s" cpu_head="CPU ms/file" cpu_kind=cpu-file
     fi
-    fmt='%-5s %-8s | %-7s | %-24s | %-22s | %-18s | %-20s | %s\n'
+    fmt='%-5s %-8s | %-8s | %-24s | %-22s | %-18s | %-20s | %-14s | %s\n'
     # shellcheck disable=SC2059 # the format is built above
     printf "$fmt" fs dir tool "$rate_head median [min-max]" "$cpu_head" "busy (CPU/wall)" \
-        "RSS MiB (above idle)" \
-        logins
+        "RSS MiB (above idle)" "gap ms (max)" logins
     for fs in $filesystems; do
         for direction in $(directions_of "$section"); do
             key="$fs $section $direction"
@@ -451,21 +513,31 @@ for section in "${section_list[@]}"; do
                     "$(cell '%.1f' "$key" "$tool" rate "$amount")" \
                     "$(cell '%.3f' "$key" "$tool" "$cpu_kind" "$amount")" \
                     "$(cell '%.2f' "$key" "$tool" busy 0)" "$memory" \
-                    "$(logins_cell "$key" "$tool")"
+                    "$(gap_cell "$key" "$tool")" "$(logins_cell "$key" "$tool")"
                 shown_fs='' shown_dir=''
             done < <(tools_of "$section")
         done
     done
-    echo "ratios round by round, median [min-max] (target: the window's, this driver bounds it)"
+    echo "ratios round by round, median [min-max] (target: the window's; queue_bench bounds it)"
     for fs in $filesystems; do
         for direction in $(directions_of "$section"); do
             key="$fs $section $direction"
             for pair in $(pairs_of "$section"); do
                 IFS=: read -r ours peer target <<<"$pair"
                 ratio=$(ratio_cell "$key" "$ours" "$peer")
-                printf '  %-5s %-8s %-7s / %-7s %-18s %s\n' "$fs" "$direction" "$ours" "$peer" \
+                printf '  %-5s %-8s %-8s / %-7s %-18s %s\n' "$fs" "$direction" "$ours" "$peer" \
                     "$ratio" "$(verdict "$ratio" "$target")"
             done
+        done
+    done
+    for fs in $filesystems; do
+        for direction in $(directions_of "$section"); do
+            key="$fs $section $direction"
+            while read -r tool; do
+                [[ $tool == window-* && -n ${figures[$key|$tool|seconds]:-} ]] || continue
+                printf '  %-5s %-8s %-8s %s\n' "$fs" "$direction" "$tool" \
+                    "$(window_verdicts "$key" "$tool")"
+            done < <(tools_of "$section")
         done
     done
 done

@@ -10,7 +10,8 @@
 // for 127.0.0.1:PORT (REMOTEDIR its initial directory, empty for the login directory;
 // LOCALDIR its local directory), connects to it as a double click would, selects NAME in
 // the remote list (download) or the local list (upload) and clicks the download or upload
-// button. The progress window is shown as a user sees it. Times from the click to the
+// button, the window set to transfer on the browsing connection (window_queue_bench times
+// the queue). The progress window is shown as a user sees it. Times from the click to the
 // window being idle again (nothing busy, no progress window; an upload's listing that
 // follows included) and to the transfer's completion event: for a directory NAME, the
 // whole tree's and its last file's. Checks a file's size: the local file against the
@@ -21,41 +22,21 @@
 // anything else exits 1 with the reason on stderr. --transfer-unit prints the
 // TransferUnit the window gives its component.
 
-#include "app/main_form.h"
 #include "bench/process_usage.h"
-#include "platform/ui/list_view.h"
-#include "platform/ui/path_combo.h"
+#include "bench/window_bench_support.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QEventLoop>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QToolButton>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <string>
 #include <sys/stat.h>
+
+using namespace window_bench;
 
 namespace {
 
 // Far beyond any loopback transfer of a few GiB; ends a hung run.
 constexpr int kDeadlineMs = 15 * 60 * 1000;
-constexpr int kConnectWaitMs = 20000;
-constexpr int kQuitWaitMs = 2000;
-// Only for the waits before and after the timed part; the timed end is seen in the
-// completion events themselves.
-constexpr int kPollMs = 10;
-// How often a dialog, or an end the wrapped events missed, is looked for: rare enough
-// to cost the transfer nothing.
-constexpr int kWatchMs = 100;
-constexpr const char* kBookmarkName = "Bench";
 // The list's image of a directory entry.
 constexpr int kDirectoryImage = 0;
 
@@ -68,41 +49,11 @@ int Usage() {
     return 2;
 }
 
-// The server file's escapes, so that any path or password reads back as written.
-std::string Escaped(const std::string& plain) {
-    std::string value;
-    for (const char c : plain) {
-        switch (c) {
-        case ';':
-            value += "%3B";
-            break;
-        case '\r':
-            value += "%0D";
-            break;
-        case '\n':
-            value += "%0A";
-            break;
-        case '%':
-            value += "%25";
-            break;
-        default:
-            value += c;
-        }
-    }
-    return value;
-}
-
 long long FileSize(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
                ? static_cast<long long>(info.st_size)
                : -1;
-}
-
-int Row(platform::ui::ListView* list, const std::string& name) {
-    for (int i = 0; i < list->Count(); ++i)
-        if (list->Data(i) == name) return i;
-    return -1;
 }
 
 long long ListedSize(platform::ui::ListView* list, int row) {
@@ -112,33 +63,17 @@ long long ListedSize(platform::ui::ListView* list, int row) {
     return ok ? size : -1;
 }
 
-// Runs the event loop until ready() or the time is up; true when ready.
-bool WaitFor(const std::function<bool()>& ready, int ms) {
-    QEventLoop loop;
-    QTimer poll;
-    poll.callOnTimeout([&] {
-        if (ready()) loop.quit();
-    });
-    poll.start(kPollMs);
-    QTimer::singleShot(ms, &loop, [&] { loop.quit(); });
-    if (!ready()) loop.exec();
-    return ready();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt warns without one, as under sudo or a bare root shell.
     QTemporaryDir runtimeDir;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid())
-        qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
+    PrepareEnvironment(runtimeDir);
     QApplication app(argc, argv);
+    // Nothing of the user's own settings, server list or queue may take part.
+    Home home;
     if (argc == 2 && std::string(argv[1]) == "--transfer-unit") {
-        QTemporaryDir appDir, configDir;
-        if (!appDir.isValid() || !configDir.isValid()) return 1;
-        qputenv("XDG_CONFIG_HOME", configDir.path().toUtf8());
-        TForm1 form(appDir.path().toStdString());
+        if (!home.Valid() || !home.Prepare({}, true)) return 1;
+        TForm1 form(home.AppDir());
         std::printf("%d\n", form.Ftp1.TransferUnit);
         return 0;
     }
@@ -158,51 +93,23 @@ int main(int argc, char** argv) {
         return 1;
     };
 
-    // Nothing of the user's own settings or server list may take part.
-    QTemporaryDir appDir, configDir;
-    if (!appDir.isValid() || !configDir.isValid()) return fail("no temporary directory");
-    qputenv("XDG_CONFIG_HOME", configDir.path().toUtf8());
-    {
-        std::ofstream file((appDir.path() + "/ftplist.TXT").toStdString(), std::ios::binary);
-        file << "Name=" << kBookmarkName << ";Server=127.0.0.1;Port=" << port
-             << ";User=" << Escaped(user) << ";Password=" << Escaped(password)
-             << ";Anonymous=0;SavePassword=1;Pasv=" << (mode == "passive" ? 1 : 0)
-             << ";InitialDir=" << Escaped(remoteDir) << ";LocalDir=" << Escaped(localDir)
-             << ";\r\n";
-        if (!file) return fail("cannot write the server file");
-    }
+    if (!home.Valid()) return fail("no temporary directory");
+    // The transfer on the browsing connection, with the busy window and the progress
+    // window: the flow this program times (window_queue_bench times the queue's).
+    Bookmark bookmark;
+    bookmark.Port = port;
+    bookmark.User = user;
+    bookmark.Password = password;
+    bookmark.Passive = mode == "passive";
+    bookmark.RemoteDir = remoteDir;
+    bookmark.LocalDir = localDir;
+    if (!home.Prepare(bookmark, true)) return fail("cannot write the server file or the settings");
 
-    auto form = std::make_unique<TForm1>(appDir.path().toStdString());
+    auto form = std::make_unique<TForm1>(home.AppDir());
     form->show();
-
-    // A dialog would wait for an answer no one gives: it is what went wrong.
-    QTimer dialogs;
-    dialogs.callOnTimeout([&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) return;
-        if (failure.empty()) {
-            const auto* box = qobject_cast<QMessageBox*>(modal);
-            failure =
-                "the window asked: " + (box ? box->text() : modal->windowTitle()).toStdString();
-        }
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-    });
-    dialogs.start(kWatchMs);
-
+    DialogWatch dialogs(failure);
+    if (const std::string why = Connect(*form, failure); !why.empty()) return fail(why);
     platform::ui::ListView* remote = form->FTPView;
-    const int server = Row(remote, kBookmarkName);
-    if (server < 0) return fail("the bookmark is not in the server list");
-    remote->ClearSelection();
-    remote->SetSelected(server, true);
-    form->FTPViewDblClick();
-    if (!WaitFor(
-            [&] {
-                return !failure.empty() || (!form->ShowingServers && !form->WindowBusy &&
-                                            !form->Ftp1.Busy && form->FTPPath->count() >= 2);
-            },
-            kConnectWaitMs) ||
-        !failure.empty())
-        return fail(failure.empty() ? "no listing after connecting" : failure);
 
     platform::ui::ListView* list = download ? remote : form->lvLoc;
     const int row = Row(list, name);
@@ -301,9 +208,7 @@ int main(int argc, char** argv) {
                 bytes, since(done), cpu, files, form->Ftp1.TransferUnit);
     std::fflush(stdout);
 
-    // Logged off as a user would, the server's answer not waited for long.
-    form->Button11->click();
-    WaitFor([&] { return form->ShowingServers && !form->Ftp1.Connected; }, kQuitWaitMs);
+    Disconnect(*form);
     form.reset();
     return 0;
 }

@@ -204,7 +204,7 @@ std::string DefaultPath() {
     return base.empty() ? std::string() : JoinPath(JoinPath(base, "ftptern"), "queue");
 }
 
-bool Save(const std::string& path, const std::vector<TransferItem>& items, std::string& error) {
+bool Save(const std::string& path, const std::deque<TransferItem>& items, std::string& error) {
     if (path.empty()) {
         error = "no home directory is known to keep the transfer queue in";
         return false;

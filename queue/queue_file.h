@@ -9,6 +9,7 @@
 
 #include "queue/transfer_item.h"
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace queue_file {
 
 std::string DefaultPath();
 
-// True when written; error says why not.
-bool Save(const std::string& path, const std::vector<TransferItem>& items, std::string& error);
+// True when written; error says why not. Done and Skipped items are left out: the queue's
+// own items are passed as they are, with no copy of them all every second.
+bool Save(const std::string& path, const std::deque<TransferItem>& items, std::string& error);
 
 struct Loaded {
     // Running ones come back Queued, resuming; a queued download resumes its part file,

@@ -68,7 +68,7 @@ protected:
 
     void Save(const std::vector<TransferItem>& items) {
         std::string error;
-        ASSERT_TRUE(queue_file::Save(file_, items, error)) << error;
+        ASSERT_TRUE(queue_file::Save(file_, {items.begin(), items.end()}, error)) << error;
     }
 };
 
