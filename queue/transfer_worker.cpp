@@ -72,7 +72,7 @@ TransferWorker::TransferWorker(int number, std::string server, RemoteConnection&
     connection_->OnProgress = [this](std::int64_t bytes, std::int64_t total) {
         if (OnProgress && phase_ == Phase::Running) OnProgress(*this, bytes, total);
     };
-    connection_->OnLog = [this](const std::string& line) { Log(line); };
+    connection_->OnLog = [this](const std::string& line) { Heard(line); };
     connection_->OnSessionEnded = [this](ConnectionError, const std::string&) {
         idle_.stop();
         step_ = {};
@@ -182,6 +182,7 @@ void TransferWorker::Then(Step step) {
 
 void TransferWorker::Finish(Result result) {
     const ItemId id = std::exchange(item_, 0);
+    if (phase_ == Phase::Running) TellEnd(id, result.Ok, segment_);
     segment_ = false;
     if (connection_->IsOpen())
         BecomeIdle();
@@ -321,6 +322,30 @@ void TransferWorker::WalkLocal(const TransferItem& item) {
         connection_->ChangeDirectory(remote);
     });
     connection_->MakeDirectory(remote);
+}
+
+void TransferWorker::Heard(const std::string& line) {
+    if (phase_ != Phase::Running || item_ == 0) {
+        Log(line);
+        return;
+    }
+    if (line.rfind("REST ", 0) == 0) restartedAt_ = line.substr(5);
+    conversation_.push_back(line);
+    if (conversation_.size() > kConversationLines) conversation_.pop_front();
+}
+
+void TransferWorker::TellEnd(ItemId id, bool ok, bool segment) {
+    const TransferItem* item = queue_.Find(id);
+    if (!ok) {
+        for (const std::string& line : conversation_)
+            Log(line);
+    } else if (item != nullptr && item->Kind == ItemKind::File && !segment) {
+        const bool download = item->Direction == TransferDirection::Download;
+        Log((download ? "Downloaded " : "Uploaded ") + item->Source() +
+            (restartedAt_.empty() ? std::string() : ", continued from byte " + restartedAt_));
+    }
+    conversation_.clear();
+    restartedAt_.clear();
 }
 
 void TransferWorker::Log(const std::string& line) const {

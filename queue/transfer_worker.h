@@ -10,6 +10,7 @@
 
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +82,13 @@ private:
     void WalkRemote(const TransferItem& item);
     void WalkLocal(const TransferItem& item);
     void Log(const std::string& line) const;
+    // A line of the connection's conversation: while a file or directory runs, kept until
+    // it ends and told whole only when it failed; one line for a file that went well.
+    void Heard(const std::string& line);
+    void TellEnd(ItemId id, bool ok, bool segment);
+    static constexpr std::size_t kConversationLines = 40;
+    std::deque<std::string> conversation_;
+    std::string restartedAt_;
 
     int number_;
     std::string server_;

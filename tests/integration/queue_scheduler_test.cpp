@@ -123,11 +123,12 @@ struct QueueRun {
         });
     }
 
-    // The offset of the last "REST N" that went out, or -1.
+    // The offset a file last continued from ("..., continued from byte N"), or -1.
     std::int64_t LastRestart() const {
+        constexpr std::string_view kContinued = ", continued from byte ";
         for (auto line = Log.rbegin(); line != Log.rend(); ++line)
-            if (std::size_t at = line->find("] REST "); at != std::string::npos)
-                return std::stoll(line->substr(at + 7));
+            if (std::size_t at = line->find(kContinued); at != std::string::npos)
+                return std::stoll(line->substr(at + kContinued.size()));
         return -1;
     }
 
