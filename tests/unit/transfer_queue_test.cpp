@@ -47,12 +47,12 @@ struct Fixture {
                                                          {"Done", ItemState::Done},
                                                          {"Failed", ItemState::Failed},
                                                          {"Skipped", ItemState::Skipped}};
-        for (const std::string& spec : names) {
-            const std::size_t colon = spec.find(':');
-            const std::string name = spec.substr(0, colon);
+        for (const std::string& named : names) {
+            const std::size_t colon = named.find(':');
+            const std::string name = named.substr(0, colon);
             Ids[name] = Queue.Add(File(name));
             if (colon != std::string::npos)
-                Queue.SetState(Ids[name], states.at(spec.substr(colon + 1)));
+                Queue.SetState(Ids[name], states.at(named.substr(colon + 1)));
         }
     }
     ItemId operator[](const std::string& name) const { return Ids.at(name); }
@@ -101,8 +101,8 @@ TEST(TransferQueue, MovesReorderOnlyQueuedItemsAmongTheirPlaces) {
         // What runs next is what the order now says.
         const TransferItem* next = queue.Queue.NextQueued();
         std::string first;
-        for (const std::string& spec : row.After)
-            if (first.empty() && spec.find(':') == std::string::npos) first = spec;
+        for (const std::string& named : row.After)
+            if (first.empty() && named.find(':') == std::string::npos) first = named;
         EXPECT_EQ(next ? next->Name() : "", first);
     }
 }
