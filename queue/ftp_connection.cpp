@@ -7,6 +7,7 @@
 #include "ftp/listing_parser.h"
 #include "ftp/mlsd_listing.h"
 #include "ftp/transfer_sizes.h"
+#include "platform/files/text_fields.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -20,13 +21,6 @@ constexpr int kConnectTimeOutSeconds = 30;
 // A reply line longer than this is no reply worth keeping for a message.
 constexpr std::size_t kMaxKeptReply = 512;
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 bool Says(const std::string& lowerText, std::initializer_list<const char*> words) {
     return std::any_of(words.begin(), words.end(),
                        [&](const char* word) { return lowerText.find(word) != std::string::npos; });
@@ -38,8 +32,8 @@ bool Says(const std::string& lowerText, std::initializer_list<const char*> words
 // ProFTPD: "530 Sorry, the maximum number of clients (2) from your host are already
 // connected."
 bool SaysTooMany(std::string_view reply) {
-    return Says(Lower(reply), {"too many", "maximum", "limit", "per ip", "from this ip",
-                               "from your host", "already logged in"});
+    return Says(AsciiLowerCase(reply), {"too many", "maximum", "limit", "per ip", "from this ip",
+                                        "from your host", "already logged in"});
 }
 
 bool IsFinalReply(std::string_view line) {
@@ -111,7 +105,7 @@ const char* DescriptionOf(ConnectionError error) {
 // open file." and pyftpdlib "550 No such file or directory.", so a 550 that does not
 // speak of permission is taken for a missing name.
 ConnectionError KindOfReply(const std::string& reply) {
-    const std::string lower = Lower(reply);
+    const std::string lower = AsciiLowerCase(reply);
     if (Says(lower, {"permission", "denied", "not allowed"})) return ConnectionError::AccessDenied;
     if (reply.rfind("550", 0) == 0 || Says(lower, {"no such", "not found", "not exist"}))
         return ConnectionError::NotFound;
