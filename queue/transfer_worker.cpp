@@ -4,6 +4,7 @@
 #include "queue/transfer_worker.h"
 
 #include "queue/item_dates.h"
+#include "queue/remote_names.h"
 
 #include <cerrno>
 #include <cstring>
@@ -202,7 +203,7 @@ void TransferWorker::BecomeIdle() {
 
 std::string TransferWorker::OnServer(const std::string& path) const {
     if (path.rfind('/', 0) == 0 || home_.rfind('/', 0) != 0) return path;
-    return (home_.back() == '/' ? home_ : home_ + "/") + path;
+    return RemoteBase(home_) + path;
 }
 
 void TransferWorker::RunFile(const TransferItem& item) {
