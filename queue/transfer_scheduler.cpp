@@ -35,6 +35,12 @@ std::string PartOf(const std::string& local) {
     return local + ".filepart";
 }
 
+// Logged in to server with nothing to run: it takes the next item without a login.
+bool IdleOn(const TransferWorker& worker, const std::string& server) {
+    return worker.Server() == server && worker.CurrentPhase() == TransferWorker::Phase::Idle &&
+           worker.LoggedIn();
+}
+
 } // namespace
 
 TransferScheduler::TransferScheduler(TransferQueue& queue, ConnectionFactory factory)
@@ -201,10 +207,10 @@ void TransferScheduler::StartOn(const std::string& server, ItemId id) {
         idle->Run(id);
         return;
     }
-    NewWorker(server, id).Open(profiles_.at(server), id);
+    NewWorker(server).Open(profiles_.at(server), id);
 }
 
-TransferWorker& TransferScheduler::NewWorker(const std::string& server, ItemId) {
+TransferWorker& TransferScheduler::NewWorker(const std::string& server) {
     auto worker = std::make_unique<TransferWorker>(nextWorkerNumber_++, server, factory_(), queue_);
     TransferWorker& made = *worker;
     made.IdleLogoutMs = idleLogoutMs_;
@@ -237,9 +243,7 @@ void TransferScheduler::WireWorker(TransferWorker& made) {
 
 TransferWorker* TransferScheduler::IdleWorker(const std::string& server) const {
     for (const auto& worker : workers_)
-        if (worker->Server() == server && worker->CurrentPhase() == TransferWorker::Phase::Idle &&
-            worker->LoggedIn())
-            return worker.get();
+        if (IdleOn(*worker, server)) return worker.get();
     return nullptr;
 }
 
@@ -411,7 +415,6 @@ void TransferScheduler::Opened(TransferWorker& worker, ItemId id, bool ok, Conne
         Segmented& run = segmented_[id];
         if (error != ConnectionError::TooManyConnections && !run.Failed) {
             run.Failed = true;
-            run.Error = error;
             run.Text = text;
         }
         LeaveSegmented(worker, id);
@@ -519,7 +522,7 @@ void TransferScheduler::Finished(TransferWorker& worker, ItemId id, bool ok, Con
                                  const std::string& text, bool walked, bool skipped) {
     RequestSchedule();
     if (segmented_.count(id) != 0) {
-        PieceFinished(worker, id, ok, error, text);
+        PieceFinished(worker, id, ok, text);
         return;
     }
     TransferItem* item = queue_.FindMutable(id);
@@ -642,16 +645,14 @@ void TransferScheduler::StartSegmented(ItemId id) {
     }
     std::vector<TransferWorker*> idle;
     for (const auto& worker : workers_)
-        if (worker->Server() == server && worker->CurrentPhase() == TransferWorker::Phase::Idle &&
-            worker->LoggedIn())
-            idle.push_back(worker.get());
+        if (IdleOn(*worker, server)) idle.push_back(worker.get());
     const std::size_t wanted = segmented_[id].Pieces.size();
     for (std::size_t i = 0; i < wanted; ++i) {
         if (i < idle.size()) {
             segmented_[id].Workers.push_back(idle[i]);
             NextPiece(*idle[i], id);
         } else if (ConnectionsTo(server) < EffectiveLimit(server)) {
-            TransferWorker& worker = NewWorker(server, id);
+            TransferWorker& worker = NewWorker(server);
             segmented_[id].Workers.push_back(&worker);
             worker.Open(profiles_.at(server), id);
         }
@@ -673,7 +674,7 @@ void TransferScheduler::NextPiece(TransferWorker& worker, ItemId id) {
 }
 
 void TransferScheduler::PieceFinished(TransferWorker& worker, ItemId id, bool ok,
-                                      ConnectionError error, const std::string& text) {
+                                      const std::string& text) {
     Segmented& run = segmented_[id];
     for (Segmented::Piece& piece : run.Pieces)
         if (piece.Worker == &worker && !piece.Finished) {
@@ -684,7 +685,6 @@ void TransferScheduler::PieceFinished(TransferWorker& worker, ItemId id, bool ok
         }
     if (!ok && !run.Failed) {
         run.Failed = true;
-        run.Error = error;
         run.Text = text;
         // The rest cannot make the file whole: they stop.
         for (const Segmented::Piece& piece : run.Pieces)

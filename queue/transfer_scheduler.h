@@ -117,8 +117,7 @@ private:
         std::vector<Piece> Pieces;
         std::vector<TransferWorker*> Workers; // logging in or running a piece
         bool Failed = false;
-        ConnectionError Error = ConnectionError::None;
-        std::string Text;
+        std::string Text; // why the first piece, or a login for one, failed
     };
     // What ends an item that is being aborted: back to Queued (Stop) or Skipped (Abort).
     enum class AbortEnd : std::uint8_t { Requeue, Skip };
@@ -134,12 +133,11 @@ private:
     bool Segmentable(const TransferItem& item) const;
     void StartSegmented(ItemId id);
     void NextPiece(TransferWorker& worker, ItemId id);
-    void PieceFinished(TransferWorker& worker, ItemId id, bool ok, ConnectionError error,
-                       const std::string& text);
+    void PieceFinished(TransferWorker& worker, ItemId id, bool ok, const std::string& text);
     void LeaveSegmented(TransferWorker& worker, ItemId id);
     void FinishSegmented(ItemId id);
     void StartOn(const std::string& server, ItemId id);
-    TransferWorker& NewWorker(const std::string& server, ItemId id);
+    TransferWorker& NewWorker(const std::string& server);
     TransferWorker* IdleWorker(const std::string& server) const;
     int RunningOn(const std::string& server) const;
     int ConnectionsTo(const std::string& server) const;
