@@ -246,11 +246,7 @@ void TransferQueue::Retry(ItemId id) {
 }
 
 void TransferQueue::RetryAllFailed() {
-    if (byState_[static_cast<int>(ItemState::Failed)] == 0) return;
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].State == ItemState::Failed) Requeue(i);
-    Changed(true);
-    if (OnWorkAdded) OnWorkAdded();
+    RequeueAll(ItemState::Failed);
 }
 
 void TransferQueue::ClearFinished() {
@@ -260,9 +256,13 @@ void TransferQueue::ClearFinished() {
 }
 
 void TransferQueue::RequeueRunning() {
-    if (byState_[static_cast<int>(ItemState::Running)] == 0) return;
+    RequeueAll(ItemState::Running);
+}
+
+void TransferQueue::RequeueAll(ItemState state) {
+    if (byState_[static_cast<int>(state)] == 0) return;
     for (std::size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].State == ItemState::Running) Requeue(i);
+        if (items_[i].State == state) Requeue(i);
     Changed(true);
     if (OnWorkAdded) OnWorkAdded();
 }

@@ -129,6 +129,8 @@ private:
     // Every change of an item's state goes here, so that the counts and the cursor hold.
     void Assign(std::size_t position, ItemState state);
     void Requeue(std::size_t position);
+    // Every item in state back to Queued, resuming.
+    void RequeueAll(ItemState state);
     void Append(TransferItem item);
     void Reindex();
     // Swaps a Queued item with the next Queued one in that direction (-1 up, 1 down).
