@@ -119,16 +119,19 @@ void TransferWorker::Open(const ConnectionProfile& profile, ItemId item) {
     connection_->Open(profile);
 }
 
-void TransferWorker::Run(ItemId id) {
+const TransferItem* TransferWorker::Start(ItemId id, bool segment) {
     const TransferItem* item = queue_.Find(id);
     idle_.stop();
     phase_ = Phase::Running;
     item_ = id;
-    segment_ = false;
-    if (item == nullptr) {
-        Fail(ConnectionError::Other, "The item is no longer in the queue");
-        return;
-    }
+    segment_ = segment;
+    if (item == nullptr) Fail(ConnectionError::Other, "The item is no longer in the queue");
+    return item;
+}
+
+void TransferWorker::Run(ItemId id) {
+    const TransferItem* item = Start(id, false);
+    if (item == nullptr) return;
     if (item->Kind == ItemKind::File)
         RunFile(*item);
     else if (item->Direction == TransferDirection::Download)
@@ -139,15 +142,8 @@ void TransferWorker::Run(ItemId id) {
 
 void TransferWorker::RunSegment(ItemId id, const std::string& part, std::int64_t offset,
                                 std::int64_t length) {
-    const TransferItem* item = queue_.Find(id);
-    idle_.stop();
-    phase_ = Phase::Running;
-    item_ = id;
-    segment_ = true;
-    if (item == nullptr) {
-        Fail(ConnectionError::Other, "The item is no longer in the queue");
-        return;
-    }
+    const TransferItem* item = Start(id, true);
+    if (item == nullptr) return;
     Then([this](bool ok, ConnectionError error, const std::string& text) {
         Finish({ok, error, text});
     });

@@ -73,6 +73,8 @@ public:
 private:
     using Step = std::function<void(bool ok, ConnectionError error, const std::string& text)>;
 
+    // The worker runs id from now on; nullptr (the item failed) when the queue has it no more.
+    const TransferItem* Start(ItemId id, bool segment);
     void Then(Step step);
     void Finish(Result result);
     void Fail(ConnectionError error, const std::string& text);
