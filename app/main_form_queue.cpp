@@ -26,10 +26,6 @@ std::string ParentOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-QString LocalShown(const std::string& path) {
-    return VisibleText(QFile::decodeName(QByteArray::fromStdString(path)));
-}
-
 // "2027-01-03 04:05:06" of a local file's modification time, as a listing gives it.
 std::string LocalDate(const struct stat& info) {
     char text[32] = {};
@@ -225,12 +221,12 @@ bool TForm1::QueueUploadsOf(const std::vector<std::pair<std::string, bool>>& pat
     for (const auto& [path, isDir] : paths) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
-            AppendLog("Skipped " + LocalShown(path) + ": " +
+            AppendLog("Skipped " + ShownLocalPath(path) + ": " +
                       QString::fromLocal8Bit(strerror(errno)));
             continue;
         }
         if (!isDir && !S_ISREG(info.st_mode)) {
-            AppendLog("Skipped " + LocalShown(path) + ": not a regular file");
+            AppendLog("Skipped " + ShownLocalPath(path) + ": not a regular file");
             continue;
         }
         TransferItem item;
@@ -270,7 +266,7 @@ void TForm1::AskQueueOverwrite(const OverwriteQuestion& question) {
     const TransferItem* item = queue_.Find(question.Item);
     if (!item) return;
     const bool download = item->Direction == TransferDirection::Download;
-    QString shown = download ? LocalShown(question.Target) : ShownServerText(question.Target);
+    QString shown = download ? ShownLocalPath(question.Target) : ShownServerText(question.Target);
     const QString offered = shown;
     OverwriteSides sides;
     sides.SourceSize = question.SourceSize;
@@ -284,7 +280,7 @@ void TForm1::AskQueueOverwrite(const OverwriteQuestion& question) {
         struct stat info {};
         const std::string partPath = question.Target + DownloadFile::kPartSuffix;
         if (::lstat(partPath.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            part = PartFileNote{LocalShown(std::string(LastComponent(partPath))),
+            part = PartFileNote{ShownLocalPath(std::string(LastComponent(partPath))),
                                 static_cast<std::int64_t>(info.st_size),
                                 ::lstat(question.Target.c_str(), &info) == 0};
     }

@@ -51,10 +51,6 @@ template <class Entries> std::vector<std::string> NamesOf(const Entries& entries
     return names;
 }
 
-QString ShownLocalPath(const std::string& path) {
-    return VisibleText(QFile::decodeName(QByteArray::fromStdString(path)));
-}
-
 // "123456 bytes transferred in 2.045 seconds (60K per second)": bytes per millisecond
 // stand for kilobytes per second.
 QString StatisticsLine(std::int64_t bytes, std::int64_t ms) {
