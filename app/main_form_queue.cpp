@@ -2,6 +2,7 @@
 // their own, logged in as the browsing session is, while the user goes on browsing. The
 // queue is kept on disk, so that a restart or a crash loses none of it.
 
+#include "app/local_files.h"
 #include "app/main_form.h"
 #include "app/queue_pane.h"
 #include "app/server_text.h"
@@ -276,14 +277,13 @@ void TForm1::AskQueueOverwrite(const OverwriteQuestion& question) {
     sides.Server = ShownServerText(item->Server);
     sides.AllForBatch = true;
     std::optional<PartFileNote> part;
-    if (download) {
-        struct stat info {};
-        const std::string partPath = question.Target + DownloadFile::kPartSuffix;
-        if (::lstat(partPath.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            part = PartFileNote{ShownLocalPath(std::string(LastComponent(partPath))),
-                                static_cast<std::int64_t>(info.st_size),
-                                ::lstat(question.Target.c_str(), &info) == 0};
-    }
+    if (download)
+        if (const std::optional<std::int64_t> size = PartFileSize(question.Target)) {
+            struct stat info {};
+            part = PartFileNote{ShownLocalPath(std::string(LastComponent(question.Target)) +
+                                               DownloadFile::kPartSuffix),
+                                *size, ::lstat(question.Target.c_str(), &info) == 0};
+        }
     const int answer = AskOverwrite(shown, this, part, sides);
     std::string renamed;
     if (answer == 4 && shown != offered)
