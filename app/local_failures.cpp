@@ -1,26 +1,21 @@
 #include "app/local_failures.h"
 
+#include "platform/files/private_files.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace {
-
-std::string ParentOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return ".";
-    return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
 
 // The nearest existing directory at or above path: where the file would have gone.
 std::string ExistingDirectory(std::string path) {
     struct stat info {};
     while (path != "/" && path != "." &&
            (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
-        path = ParentOf(path);
+        path = ParentDirectory(path);
     return path;
 }
 
@@ -29,7 +24,7 @@ std::string MountPointOf(std::string dir) {
     struct stat info {};
     if (::stat(dir.c_str(), &info) != 0) return dir;
     while (dir != "/" && dir != ".") {
-        const std::string up = ParentOf(dir);
+        const std::string up = ParentDirectory(dir);
         struct stat above {};
         if (::stat(up.c_str(), &above) != 0 || above.st_dev != info.st_dev) break;
         dir = up;
@@ -58,7 +53,7 @@ QString LocalFailureReason(int error, const std::string& path) {
         return "name too long";
     case ENOSPC:
     case EDQUOT: {
-        const std::string dir = ExistingDirectory(ParentOf(path));
+        const std::string dir = ExistingDirectory(ParentDirectory(path));
         struct statvfs disk {};
         const QString where = Shown(MountPointOf(dir));
         if (::statvfs(dir.c_str(), &disk) != 0) return "No space left on the device " + where;

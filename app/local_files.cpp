@@ -143,3 +143,10 @@ bool RenameNoReplace(const QByteArray& from, const QByteArray& to, int& error) {
     if (::lstat(to.constData(), &target) == 0) return failed(EEXIST);
     return ::rename(from.constData(), to.constData()) == 0 || failed(errno);
 }
+
+std::optional<std::int64_t> PartFileSize(const std::string& target) {
+    struct stat info {};
+    const std::string part = target + DownloadFile::kPartSuffix;
+    if (::lstat(part.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
+}

@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QString>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 struct LocalEntry {
@@ -49,3 +51,7 @@ QByteArray PlainNewName(const QString& typed);
 // False, with the system's error number in error (EEXIST when the name is taken), when
 // nothing was renamed.
 bool RenameNoReplace(const QByteArray& from, const QByteArray& to, int& error);
+
+// The size of the part file an earlier download of target left (a regular file, not
+// followed through a link); none where there is none.
+std::optional<std::int64_t> PartFileSize(const std::string& target);

@@ -9,7 +9,6 @@
 #include "platform/ui/screen_cursor.h"
 #include "queue/remote_names.h"
 
-#include <QFile>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -29,10 +28,6 @@ int MakeDirectories(const std::string& path) {
     return error;
 }
 
-QString LocalText(const std::string& path) {
-    return VisibleText(QFile::decodeName(QByteArray::fromStdString(path)));
-}
-
 std::string WithSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
@@ -48,7 +43,7 @@ void TForm1::BeginDirectoryDownload(const std::string& RemoteDir, const std::str
     }
     // Nothing of the directory could land anywhere: it is one failure, not one a file.
     if (const int error = MakeDirectories(LocalDir); error != 0) {
-        AddLocalFailure("Cannot create the directory " + LocalText(LocalDir), error, LocalDir);
+        AddLocalFailure("Cannot create the directory " + ShownLocalPath(LocalDir), error, LocalDir);
         ContinueDownload();
         return;
     }
@@ -82,7 +77,7 @@ void TForm1::StartDownloadQueue() {
 void TForm1::BeginDirectoryUpload() {
     auto [local, remote] = Transfers.TakeDirectory();
     if (Transfers.DepthBelowStart(remote) > TransferQueues::kMaxDepth) {
-        AppendLog("Skipped directory " + LocalText(local) + ": too deep");
+        AppendLog("Skipped directory " + ShownLocalPath(local) + ": too deep");
         ContinueUpload();
         return;
     }
@@ -107,7 +102,7 @@ void TForm1::StartUploadQueue() {
     // A link back up the local tree leads to a directory already read.
     if (::stat(Transfers.UploadSourceDir.c_str(), &dir) == 0 &&
         !Transfers.VisitedLocalDirs.insert({dir.st_dev, dir.st_ino}).second) {
-        AppendLog("Skipped directory " + LocalText(Transfers.UploadSourceDir) +
+        AppendLog("Skipped directory " + ShownLocalPath(Transfers.UploadSourceDir) +
                   ": already transferred");
         ContinueUpload();
         return;
@@ -121,7 +116,7 @@ void TForm1::StartUploadQueue() {
             if (name.front() != '.') Transfers.AddDirectory(path, remoteBase + name);
         } else if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
             // A pipe would never end; a device or socket is no file to send.
-            AppendLog("Skipped " + LocalText(path) + ": not a regular file");
+            AppendLog("Skipped " + ShownLocalPath(path) + ": not a regular file");
         } else {
             Transfers.AddFile(path, remoteBase + name);
         }

@@ -35,8 +35,9 @@ void TForm1::EnableConnectedCommands(bool connected) {
 }
 
 void TForm1::UpdateStopTransfer() {
-    // Only a transfer (its progress window shows) or a delete walk has anything to stop.
-    SetEnabled(!Progress.isNull() || deletion_.Active() || QueueRunning(), Button4, StopTransfer1);
+    // Only a job holding the server (a transfer, a delete walk) or the queue has anything to
+    // stop.
+    SetEnabled(ServerJobRunning() || QueueRunning(), Button4, StopTransfer1);
 }
 
 bool TForm1::ServerListEditable() const {

@@ -1,5 +1,6 @@
 // The conversation in the log, and the error boxes.
 
+#include "app/local_files.h"
 #include "app/main_form.h"
 #include "app/server_text.h"
 #include "ftp/download_file.h"
@@ -12,7 +13,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <charconv>
-#include <sys/stat.h>
 
 namespace {
 
@@ -249,10 +249,9 @@ void TForm1::AddLocalFailure(const QString& what, int error, const std::string& 
         // Every later file would fail the same way.
         localFailures_.Stopped();
         Transfers.Clear();
-        const std::string part = path + DownloadFile::kPartSuffix;
-        struct stat info {};
-        if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            reason += " (what fitted waits in " + ShownServerText(part) + ")";
+        if (PartFileSize(path))
+            reason +=
+                " (what fitted waits in " + ShownServerText(path + DownloadFile::kPartSuffix) + ")";
     }
     localFailures_.Add(what, reason);
     AppendLog("Error: " + what + ": " + reason);

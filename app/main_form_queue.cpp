@@ -2,6 +2,7 @@
 // their own, logged in as the browsing session is, while the user goes on browsing. The
 // queue is kept on disk, so that a restart or a crash loses none of it.
 
+#include "app/local_files.h"
 #include "app/main_form.h"
 #include "app/queue_pane.h"
 #include "app/server_text.h"
@@ -24,10 +25,6 @@ namespace {
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-QString LocalShown(const std::string& path) {
-    return VisibleText(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 // "2027-01-03 04:05:06" of a local file's modification time, as a listing gives it.
@@ -225,12 +222,12 @@ bool TForm1::QueueUploadsOf(const std::vector<std::pair<std::string, bool>>& pat
     for (const auto& [path, isDir] : paths) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
-            AppendLog("Skipped " + LocalShown(path) + ": " +
+            AppendLog("Skipped " + ShownLocalPath(path) + ": " +
                       QString::fromLocal8Bit(strerror(errno)));
             continue;
         }
         if (!isDir && !S_ISREG(info.st_mode)) {
-            AppendLog("Skipped " + LocalShown(path) + ": not a regular file");
+            AppendLog("Skipped " + ShownLocalPath(path) + ": not a regular file");
             continue;
         }
         TransferItem item;
@@ -270,7 +267,7 @@ void TForm1::AskQueueOverwrite(const OverwriteQuestion& question) {
     const TransferItem* item = queue_.Find(question.Item);
     if (!item) return;
     const bool download = item->Direction == TransferDirection::Download;
-    QString shown = download ? LocalShown(question.Target) : ShownServerText(question.Target);
+    QString shown = download ? ShownLocalPath(question.Target) : ShownServerText(question.Target);
     const QString offered = shown;
     OverwriteSides sides;
     sides.SourceSize = question.SourceSize;
@@ -280,14 +277,13 @@ void TForm1::AskQueueOverwrite(const OverwriteQuestion& question) {
     sides.Server = ShownServerText(item->Server);
     sides.AllForBatch = true;
     std::optional<PartFileNote> part;
-    if (download) {
-        struct stat info {};
-        const std::string partPath = question.Target + DownloadFile::kPartSuffix;
-        if (::lstat(partPath.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            part = PartFileNote{LocalShown(std::string(LastComponent(partPath))),
-                                static_cast<std::int64_t>(info.st_size),
-                                ::lstat(question.Target.c_str(), &info) == 0};
-    }
+    if (download)
+        if (const std::optional<std::int64_t> size = PartFileSize(question.Target)) {
+            struct stat info {};
+            part = PartFileNote{ShownLocalPath(std::string(LastComponent(question.Target)) +
+                                               DownloadFile::kPartSuffix),
+                                *size, ::lstat(question.Target.c_str(), &info) == 0};
+        }
     const int answer = AskOverwrite(shown, this, part, sides);
     std::string renamed;
     if (answer == 4 && shown != offered)

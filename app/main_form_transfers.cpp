@@ -35,24 +35,12 @@ bool LocalFileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-// The part file an earlier download of target left, and its size; none where there is none.
-std::optional<std::int64_t> PartFileSize(const std::string& target) {
-    struct stat info {};
-    const std::string part = target + DownloadFile::kPartSuffix;
-    if (::lstat(part.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return static_cast<std::int64_t>(info.st_size);
-}
-
 // The names of entries, for what the panes select once the transfer is over.
 template <class Entries> std::vector<std::string> NamesOf(const Entries& entries) {
     std::vector<std::string> names;
     for (const auto& entry : entries)
         names.emplace_back(LastComponent(entry.first));
     return names;
-}
-
-QString ShownLocalPath(const std::string& path) {
-    return VisibleText(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 // "123456 bytes transferred in 2.045 seconds (60K per second)": bytes per millisecond
@@ -391,12 +379,9 @@ void TForm1::Ftp1FileReceived(TOrcaSocket*) {
 }
 
 void TForm1::DownloadFailed() {
-    const std::string part = Ftp1.LocalFile + DownloadFile::kPartSuffix;
-    struct stat info {};
     // Nothing arrived that a resume could go on from: no empty file of ours stays behind.
-    if (!partExisted_ && ::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_size == 0)
-        ::unlink(part.c_str());
+    if (!partExisted_ && PartFileSize(Ftp1.LocalFile) == 0)
+        ::unlink((Ftp1.LocalFile + DownloadFile::kPartSuffix).c_str());
     // An error box has said it, or the user stopped it.
     if (fileFailureTold_ || fileStopped_ || !Ftp1.Connected) return;
     const QString line = ShownServerText(Ftp1.RemoteFile) + ": " + ShownServerText(lastReply_);

@@ -1,5 +1,6 @@
 #include "app/server_text.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -15,4 +16,9 @@ QString DecodeServerText(std::string_view bytes) {
 
 QString ShownServerText(std::string_view bytes) {
     return VisibleText(DecodeServerText(bytes));
+}
+
+QString ShownLocalPath(std::string_view path) {
+    return VisibleText(
+        QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))));
 }

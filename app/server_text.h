@@ -13,3 +13,7 @@ QString DecodeServerText(std::string_view bytes);
 
 // DecodeServerText, then VisibleText (dialogs/visible_text.h).
 QString ShownServerText(std::string_view bytes);
+
+// A local path in the system's own bytes, decoded as the system names files, then
+// VisibleText.
+QString ShownLocalPath(std::string_view path);
