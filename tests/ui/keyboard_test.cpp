@@ -157,6 +157,18 @@ QAbstractItemView* Shown(const platform::ui::ListView* list) {
     return list->ActiveView();
 }
 
+// The popup menu once it is up; nullptr if none opens.
+QMenu* OpenMenu() {
+    QMenu* open = nullptr;
+    WaitFor(
+        [&] {
+            open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return open != nullptr;
+        },
+        kWaitMs);
+    return open;
+}
+
 class Keyboard : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -377,13 +389,8 @@ TEST_F(Keyboard, EachMenuOpensWithItsAltMnemonicAndNoneClashesWithAButton) {
                           Case{Qt::Key_F, "FTP - Server"}, Case{Qt::Key_A, "About"}}) {
         SCOPED_TRACE(c.title);
         Press(Shown(form->lvLoc), c.key, Qt::AltModifier);
-        QMenu* open = nullptr;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                return open != nullptr;
-            },
-            kWaitMs));
+        QMenu* open = OpenMenu();
+        ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->menuAction()->text().remove('&'), c.title);
         EXPECT_TRUE(form->menuBar()->actions().contains(open->menuAction()));
         open->close();
@@ -512,17 +519,6 @@ void ClickOn(platform::ui::ListView* list, const char* caption, bool doubleClick
         QTest::mouseDClick(shown->viewport(), Qt::LeftButton, {}, at);
     else
         QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, at);
-}
-
-QMenu* OpenMenu() {
-    QMenu* open = nullptr;
-    WaitFor(
-        [&] {
-            open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            return open != nullptr;
-        },
-        kWaitMs);
-    return open;
 }
 
 QStringList EnabledEntries(const QMenu* menu) {

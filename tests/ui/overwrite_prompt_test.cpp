@@ -27,6 +27,7 @@
 namespace {
 
 using tern::test::Find;
+using tern::test::RunModal;
 using tern::test::WhenShown;
 
 bool AnyPromptLeft() {
@@ -235,15 +236,17 @@ TEST(OverwritePromptTest, APartFileIsNamedWithItsSizeAndResumeHasTheFocus) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.TargetExists);
         QString path = kPath;
-        auto finished = WhenShown<TFReWrite>([&](TFReWrite* form) {
-            EXPECT_EQ(Find<QPlainTextEdit>(form, "re1")->toPlainText(), row.Text);
-            ASSERT_NE(QApplication::focusWidget(), nullptr);
-            EXPECT_EQ(QApplication::focusWidget()->objectName(), "BitBtn6");
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        });
-        const int answer =
-            AskOverwrite(path, nullptr, PartFileNote{"f.filepart", 1536, row.TargetExists});
-        *finished = true;
+        const int answer = RunModal<TFReWrite>(
+            [&] {
+                return AskOverwrite(path, nullptr,
+                                    PartFileNote{"f.filepart", 1536, row.TargetExists});
+            },
+            [&](TFReWrite* form) {
+                EXPECT_EQ(Find<QPlainTextEdit>(form, "re1")->toPlainText(), row.Text);
+                ASSERT_NE(QApplication::focusWidget(), nullptr);
+                EXPECT_EQ(QApplication::focusWidget()->objectName(), "BitBtn6");
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            });
         EXPECT_EQ(answer, kResume);
         EXPECT_EQ(path, kPath);
     }
@@ -339,38 +342,38 @@ TEST(OverwritePromptTest, ShowsBothSidesWhereTheyAreKnown) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Label);
         QString path = kPath;
-        auto finished = WhenShown<TFReWrite>([&](TFReWrite* form) {
-            EXPECT_EQ(Find<QPlainTextEdit>(form, "re1")->toPlainText(),
-                      "File is already exist !\n" + kPath);
-            const std::pair<const char*, const char*> labels[] = {
-                {"ServerLbl", row.Server},         {"SourceSizeLbl", row.SourceSize},
-                {"SourceDateLbl", row.SourceDate}, {"TargetSizeLbl", row.TargetSize},
-                {"TargetDateLbl", row.TargetDate}, {"BatchLbl", row.Batch}};
-            const QRect client = form->rect();
-            for (const auto& [name, text] : labels) {
-                SCOPED_TRACE(name);
-                auto* label = form->findChild<QLabel*>(QLatin1String(name));
-                ASSERT_EQ(label != nullptr, text != nullptr);
-                if (!label) continue;
-                EXPECT_EQ(label->text(), QString(text));
-                EXPECT_TRUE(label->isVisible());
-                EXPECT_GE(label->width(), label->sizeHint().width()) << "cut off";
-                EXPECT_TRUE(client.contains(label->geometry())) << "outside the dialog";
-                EXPECT_GT(label->geometry().top(),
-                          Find<QPlainTextEdit>(form, "re1")->geometry().bottom());
-                EXPECT_LT(label->geometry().bottom(),
-                          Find<QLabel>(form, "Label1")->geometry().top());
-            }
-            EXPECT_EQ(Find<QLabel>(form, "Label1")->text(), "Rewrite the file ?");
-            for (QPushButton* button : form->findChildren<QPushButton*>())
-                EXPECT_TRUE(client.contains(button->geometry()))
-                    << button->objectName().toStdString();
-            ASSERT_NE(QApplication::focusWidget(), nullptr);
-            EXPECT_EQ(QApplication::focusWidget()->objectName(), "BitBtn1");
-            QTest::mouseClick(Find<QPushButton>(form, "BitBtn2"), Qt::LeftButton);
-        });
-        const int answer = AskOverwrite(path, nullptr, std::nullopt, row.Sides);
-        *finished = true;
+        const int answer = RunModal<TFReWrite>(
+            [&] { return AskOverwrite(path, nullptr, std::nullopt, row.Sides); },
+            [&](TFReWrite* form) {
+                EXPECT_EQ(Find<QPlainTextEdit>(form, "re1")->toPlainText(),
+                          "File is already exist !\n" + kPath);
+                const std::pair<const char*, const char*> labels[] = {
+                    {"ServerLbl", row.Server},         {"SourceSizeLbl", row.SourceSize},
+                    {"SourceDateLbl", row.SourceDate}, {"TargetSizeLbl", row.TargetSize},
+                    {"TargetDateLbl", row.TargetDate}, {"BatchLbl", row.Batch}};
+                const QRect client = form->rect();
+                for (const auto& [name, text] : labels) {
+                    SCOPED_TRACE(name);
+                    auto* label = form->findChild<QLabel*>(QLatin1String(name));
+                    ASSERT_EQ(label != nullptr, text != nullptr);
+                    if (!label) continue;
+                    EXPECT_EQ(label->text(), QString(text));
+                    EXPECT_TRUE(label->isVisible());
+                    EXPECT_GE(label->width(), label->sizeHint().width()) << "cut off";
+                    EXPECT_TRUE(client.contains(label->geometry())) << "outside the dialog";
+                    EXPECT_GT(label->geometry().top(),
+                              Find<QPlainTextEdit>(form, "re1")->geometry().bottom());
+                    EXPECT_LT(label->geometry().bottom(),
+                              Find<QLabel>(form, "Label1")->geometry().top());
+                }
+                EXPECT_EQ(Find<QLabel>(form, "Label1")->text(), "Rewrite the file ?");
+                for (QPushButton* button : form->findChildren<QPushButton*>())
+                    EXPECT_TRUE(client.contains(button->geometry()))
+                        << button->objectName().toStdString();
+                ASSERT_NE(QApplication::focusWidget(), nullptr);
+                EXPECT_EQ(QApplication::focusWidget()->objectName(), "BitBtn1");
+                QTest::mouseClick(Find<QPushButton>(form, "BitBtn2"), Qt::LeftButton);
+            });
         EXPECT_EQ(answer, kOverwriteAll);
         EXPECT_EQ(path, kPath);
     }
