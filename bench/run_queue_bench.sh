@@ -211,8 +211,7 @@ logins_since() { # lines-before
 # Moves a section's work once with a tool; sets result (the path to check) and prints
 # the tool's figures.
 run_tool() { # section direction tool
-    local section=$1 direction=$2 tool=$3 count=${3#*-} name
-    [[ $section == small ]] && name=small-src || name=tree-src
+    local section=$1 direction=$2 tool=$3 count=${3#*-} name=$1-src
     case $section/$direction/${tool%%-*} in
     big/download/queue)
         result=$work/down-queue.bin
@@ -257,7 +256,6 @@ run_tool() { # section direction tool
 }
 
 check_result() { # section tool round label
-    local source
     if [[ $1 == big ]]; then
         local size
         size=$(stat -c %s "$result" 2>/dev/null || echo missing)
@@ -267,19 +265,16 @@ check_result() { # section tool round label
         fi
         return
     fi
-    [[ $1 == small ]] && source=$data/small-src || source=$data/tree-src
     [[ -d $result ]] || die "$4: no $result"
     [[ "$(listing_of "$result")" == "${listing[$1]}" ]] ||
         die "$4: the files or their sizes differ from the source's"
     if [[ $3 -eq 1 ]]; then
-        diff -rq "$source" "$result" >&2 || die "$4: the tree differs from its source"
+        diff -rq "$data/$1-src" "$result" >&2 || die "$4: the tree differs from its source"
     fi
 }
 
 remove_result() {
-    if [[ $result == "$data"/up-* ]]; then
-        rm -rf -- "${result%/*}"
-    elif [[ $result == "$work"/*/* ]]; then
+    if [[ $result == "$data"/up-* || $result == "$work"/*/* ]]; then
         rm -rf -- "${result%/*}"
     else
         rm -f -- "$result" "$result".*

@@ -165,7 +165,6 @@ fi
 engine_tls=()
 curl_tls=()
 
-fs_of() { df -PT "$1" | awk 'NR == 2 { print $2 }'; }
 where_line="downloads to $work_parent ($(fs_of "$work_parent")), uploads to $home ($(fs_of "$home"))"
 cpu_of_run() { awk '{ print $1 + $2 }' "$work/time"; }
 

@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     QObject::connect(&deadline, &QTimer::timeout, &app, [&] {
         std::string running;
         for (std::size_t i = 0; i < components.size(); ++i)
-            if (!components[i]->Finished) running += " " + std::to_string(i);
+            if (!components[i]->Finished) running += ' ' + std::to_string(i);
         if (failure.empty()) failure = "no completion within the deadline:" + running;
         app.quit();
     });
