@@ -11,6 +11,7 @@
 #include "platform/ui/list_images.h"
 #include "platform/ui/message_boxes.h"
 #include "queue/ftp_connection.h"
+#include "queue/item_dates.h"
 #include "queue/queue_file.h"
 #include "queue/remote_names.h"
 
@@ -25,15 +26,6 @@ namespace {
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// "2027-01-03 04:05:06" of a local file's modification time, as a listing gives it.
-std::string LocalDate(const struct stat& info) {
-    char text[32] = {};
-    struct tm parts {};
-    if (::localtime_r(&info.st_mtime, &parts) == nullptr) return {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
 }
 
 } // namespace
@@ -239,7 +231,8 @@ bool TForm1::QueueUploadsOf(const std::vector<std::pair<std::string, bool>>& pat
         item.RemotePath = remoteBase + std::string(LastComponent(path));
         if (!isDir) {
             item.Size = static_cast<std::int64_t>(info.st_size);
-            item.Date = LocalDate(info);
+            // In UTC, as the queue compares dates (MLSD gives the server's so).
+            item.Date = UtcDateText(info.st_mtime);
             if (listedHere && RemoteFileExists(item.RemotePath)) {
                 item.TargetExists = true;
                 item.TargetSize = ListedRemoteSize(item.RemotePath);
