@@ -199,6 +199,7 @@ TEST_F(EncryptedWindow, CancelAtTheCertificateEndsTheLoginBeforeThePassword) {
         return text.count(QRegularExpression("<- PASS "));
     };
     const qsizetype passBefore = passLines();
+    const std::size_t logBefore = ReadFile(serverLog).size();
     StartWith(account);
     certificates_.Button = "CancelButton";
     int clientPort = -1;
@@ -216,7 +217,9 @@ TEST_F(EncryptedWindow, CancelAtTheCertificateEndsTheLoginBeforeThePassword) {
         },
         kRealServerWaitMs))
         << "no end of session " << session;
-    const std::string text = ReadFile(serverLog);
+    // This session's lines only: others before or after it may have had the same port.
+    const std::string whole = ReadFile(serverLog).substr(logBefore);
+    const std::string text = whole.substr(0, whole.find(session + "[] FTP session closed"));
     for (std::size_t at = text.find(session); at != std::string::npos;
          at = text.find(session, at + 1)) {
         const std::string line = text.substr(at, text.find('\n', at) - at);
