@@ -35,6 +35,12 @@ std::string PartOf(const std::string& local) {
     return local + ".filepart";
 }
 
+// Pieces land apart from the part file: until they are cut back to what is whole from the
+// start, theirs may hold gaps, which a crash would leave for a resume to trust.
+std::string PiecesOf(const std::string& local) {
+    return PartOf(local) + ".pieces";
+}
+
 // Logged in to server with nothing to run: it takes the next item without a login.
 bool IdleOn(const TransferWorker& worker, const std::string& server) {
     return worker.Server() == server && worker.CurrentPhase() == TransferWorker::Phase::Idle &&
@@ -621,14 +627,17 @@ void TransferScheduler::StartSegmented(ItemId id) {
     TransferItem* item = queue_.FindMutable(id);
     const std::string server = item->Server;
     Segmented run;
-    run.PartFile = PartOf(item->LocalPath);
+    run.PartFile = PiecesOf(item->LocalPath);
     std::error_code error;
     fs::create_directories(fs::path(item->LocalPath).parent_path(), error);
-    if (item->Resume && LocalExists(run.PartFile)) {
-        const auto size = static_cast<std::int64_t>(fs::file_size(run.PartFile, error));
+    fs::remove(run.PartFile, error); // left by a crash: whole or not, nobody knows
+    const std::string part = PartOf(item->LocalPath);
+    if (item->Resume && LocalExists(part)) {
+        fs::rename(part, run.PartFile, error);
+        const auto size = error ? 0 : static_cast<std::int64_t>(fs::file_size(run.PartFile, error));
         run.Start = error ? 0 : std::clamp<std::int64_t>(size - kResumeMargin, 0, item->Size);
     } else {
-        fs::remove(run.PartFile, error); // what a part file held is not known to be this file's
+        fs::remove(part, error); // what a part file held is not known to be this file's
     }
     const int count = EffectiveLimit(server) - RunningOn(server);
     const std::int64_t rest = item->Size - run.Start;
@@ -740,6 +749,8 @@ void TransferScheduler::FinishSegmented(ItemId id) {
     if (LocalExists(run.PartFile) &&
         static_cast<std::int64_t>(fs::file_size(run.PartFile, error)) > prefix)
         fs::resize_file(run.PartFile, static_cast<std::uintmax_t>(prefix), error);
+    // Whole now: the part file a resume goes on from, in one stream or in pieces.
+    if (LocalExists(run.PartFile)) fs::rename(run.PartFile, PartOf(item->LocalPath), error);
     if (EndOfAbort(id)) return;
     if (!run.Failed) { // no connection took a piece: the item waits
         Requeue(id);
